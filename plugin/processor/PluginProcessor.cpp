@@ -1,0 +1,147 @@
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/editor/WrappedSVAEditor.h"
+#include "plugin/shared/Identifiers.h"
+#include "platform/Environment.h"
+#include "platform/Folders.h"
+
+namespace MVW
+{
+
+PluginProcessor::PluginProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "SVA", createParameterLayout())
+{
+    startTimer (1000);
+    fillLayoutTables();
+    setupDeviceLink();
+
+    auto& state = apvts.state;
+    state.setProperty (BRIGHTNESS_SCREEN_LED, 0.5, nullptr);
+    state.setProperty (DEVICE_NAME, "SVA", nullptr);
+    state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+    state.setProperty (DEVICE_IP, "", nullptr);
+    state.setProperty (DEVICE_PORT, 0, nullptr);
+    state.setProperty (CONNECTION, false, nullptr);
+
+    state.addListener (this);
+}
+
+PluginProcessor::~PluginProcessor()
+{
+    stopTimer();
+    reconnectPool.removeAllJobs (true, 90000);
+    apvts.state.removeListener (this);
+}
+
+void PluginProcessor::fillLayoutTables()
+{
+    struct KnobRow { const char* id; const char* name; int x, y; };
+    static constexpr KnobRow knobRows[] = {
+        { ParameterIds::preDelay, "Pre-Delay", 225, 48 },
+        { ParameterIds::density,  "Density",   380, 48 },
+        { ParameterIds::mix,      "Mix",       535, 48 },
+        { ParameterIds::input,    "Input",     145, 138 },
+        { ParameterIds::size,     "Size",      302, 138 },
+        { ParameterIds::decay,    "Decay",     459, 138 },
+    };
+
+    for (const auto& row : knobRows)
+        knobLayouts.add (new KnobLayoutEntry { { row.id, ParameterIds::versionHint }, row.name,
+                                               0.0f, 255.0f, 0.0f, row.x, row.y, 100, 100 });
+
+    buttonLayouts.add (new ButtonLayoutEntry { { ParameterIds::bypass, ParameterIds::versionHint }, "Bypass",
+                                               false, 90, 68, 60, 60 });
+}
+
+void PluginProcessor::setupDeviceLink()
+{
+    for (const auto* id : ParameterIds::unitKnobs)
+        apvts.addParameterListener (id, this);
+
+    auto& state = apvts.state;
+    state.setProperty (DEVICE_NAME, deviceName, nullptr);
+    state.setProperty (PLUGIN_INIT, true, nullptr);
+    state.setProperty (MOUSE_DRAG, false, nullptr);
+
+    const auto nameInTree = state.getProperty (DEVICE_NAME).toString();
+    const juce::File roamingBase (juce::String (sva::platform::roamingAppDataFolder()));
+    state.setProperty (APPDATA_PATH,
+                       roamingBase.getChildFile ("Morvane").getChildFile (nameInTree).getFullPathName(),
+                       nullptr);
+
+    pluginInitValue.referTo (state.getPropertyAsValue (PLUGIN_INIT, nullptr));
+    pluginInitValue = true;
+
+    state.setProperty (HTTP_PORT, sva::platform::httpPortFromEnvironment(), nullptr);
+}
+
+const juce::String PluginProcessor::getName() const { return "SollvaraV2"; }
+void PluginProcessor::prepareToPlay (double, int) {}
+void PluginProcessor::releaseResources() {}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // The unit makes the sound: audio passes through, only outputs without a matching input are silenced.
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+}
+
+double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
+bool PluginProcessor::acceptsMidi() const { return false; }
+bool PluginProcessor::producesMidi() const { return false; }
+bool PluginProcessor::hasEditor() const { return true; }
+int PluginProcessor::getNumPrograms() { return 1; }
+int PluginProcessor::getCurrentProgram() { return 0; }
+void PluginProcessor::setCurrentProgram (int) {}
+const juce::String PluginProcessor::getProgramName (int) { return getName(); }
+void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new WrappedSVAEditor (*this);
+}
+
+void PluginProcessor::getStateInformation (juce::MemoryBlock&) {}
+void PluginProcessor::setStateInformation (const void*, int) {}
+
+void PluginProcessor::timerCallback() {}
+void PluginProcessor::parameterChanged (const juce::String&, float) {}
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+void PluginProcessor::valueTreeRedirected (juce::ValueTree&) {}
+
+juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    const juce::NormalisableRange<float> knobRange (0.0f, 255.0f, 0.01f, 1.0f);
+
+    struct FloatRow { const char* id; const char* name; };
+    static constexpr FloatRow floatRows[] = {
+        { ParameterIds::preDelay, "Pre-Delay" }, { ParameterIds::density, "Density" },
+        { ParameterIds::mix, "Mix" },            { ParameterIds::input, "Input" },
+        { ParameterIds::size, "Size" },          { ParameterIds::decay, "Decay" },
+        { ParameterIds::brightness, "Brightness" },
+    };
+
+    for (const auto& row : floatRows)
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { row.id, ParameterIds::versionHint },
+                                                                 row.name, knobRange, 0.0f));
+
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::bypass, ParameterIds::versionHint },
+                                                            "Bypass", false));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::styleGreen, ParameterIds::versionHint },
+                                                            "Device Style (Green)", true,
+                                                            juce::AudioParameterBoolAttributes().withAutomatable (false)));
+    return layout;
+}
+
+} // namespace MVW
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MVW::PluginProcessor();
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "plugin/processor/LayoutEntries.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace MVW
+{
+
+/** The plug-in's processor: passes audio through, holds the parameters and the shared state tree, and owns
+    everything that talks to the unit. Every deliverable creates one per plug-in instance. */
+class PluginProcessor : public juce::AudioProcessor,
+                        public juce::Timer,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public juce::ValueTree::Listener
+{
+public:
+    PluginProcessor();
+    ~PluginProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void timerCallback() override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    juce::AudioProcessorValueTreeState apvts;
+    juce::String deviceName { "SVA" };
+    juce::String currentIp;
+    juce::ThreadPool reconnectPool { 3 };
+    juce::Value pluginInitValue;
+    std::atomic<bool> reconnectPending { false };
+    std::atomic<bool> applyingReconnectResult { false };
+    std::int64_t lastReconnectStartMs = 0;
+    juce::String knownSerial;
+    bool stateRestored = false;
+    juce::OwnedArray<KnobLayoutEntry> knobLayouts;
+    juce::OwnedArray<ButtonLayoutEntry> buttonLayouts;
+
+private:
+    void setupDeviceLink();
+    void fillLayoutTables();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
+};
+
+} // namespace MVW

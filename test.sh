@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Set-up, build, and the whole test suite through CTest.
+#   ./test.sh           Release build in build/
+#   ./test.sh --asan    AddressSanitizer + UBSan build in build-asan/
+#   ./test.sh --tsan    ThreadSanitizer build in build-tsan/
+# Extra arguments after the option go to ctest (for example -R Discovery).
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/setup.sh
+
+dir=build
+cmake_args=()
+case "${1:-}" in
+    --asan) dir=build-asan; cmake_args=(-DSVA_SANITIZE_ADDRESS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo); shift ;;
+    --tsan) dir=build-tsan; cmake_args=(-DSVA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo); shift ;;
+esac
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "The tests isolate themselves in private network namespaces and need root (or CAP_SYS_ADMIN)." >&2
+fi
+
+sva_build "$dir" "${cmake_args[@]}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

@@ -1,0 +1,84 @@
+#include "platform/Environment.h"
+#include "platform/Folders.h"
+#include "plugin/shared/Identifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+const juce::Identifier& deviceIpIdentifierFromAnotherFile() { return DEVICE_IP; }
+
+namespace
+{
+    struct PortCase
+    {
+        std::optional<const char*> value; // nothing: variable unset
+        int expectedPort;
+    };
+
+    class HttpPortFromEnvironment : public ::testing::TestWithParam<PortCase>
+    {
+    protected:
+        void TearDown() override { unsetenv ("MVW_DEVICE_HTTP_PORT"); }
+    };
+
+    void PrintTo (const PortCase& testCase, std::ostream* out)
+    {
+        *out << (testCase.value.has_value() ? "\"" + std::string (*testCase.value) + "\"" : std::string ("<unset>"));
+    }
+
+    std::string describe (const ::testing::TestParamInfo<PortCase>& info)
+    {
+        return "case" + std::to_string (info.index);
+    }
+} // namespace
+
+TEST_P (HttpPortFromEnvironment, ReadsLikeAtolAndFallsBackTo80)
+{
+    const auto& testCase = GetParam();
+
+    if (testCase.value.has_value())
+        setenv ("MVW_DEVICE_HTTP_PORT", *testCase.value, 1);
+    else
+        unsetenv ("MVW_DEVICE_HTTP_PORT");
+
+    EXPECT_EQ (sva::platform::httpPortFromEnvironment(), testCase.expectedPort)
+        << "value: " << (testCase.value.has_value() ? *testCase.value : "<unset>");
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HttpPortFromEnvironment,
+    ::testing::Values (PortCase { std::nullopt, 80 },
+                       PortCase { "", 80 },
+                       PortCase { "abc", 80 },
+                       PortCase { "0", 80 },
+                       PortCase { "-1", 80 },
+                       PortCase { "65536", 80 },
+                       PortCase { "99999999999", 80 },
+                       PortCase { "99999999999999999999999", 80 },
+                       PortCase { "1", 1 },
+                       PortCase { "65535", 65535 },
+                       PortCase { "8080", 8080 },
+                       PortCase { " 8080", 8080 },
+                       PortCase { "+8080", 8080 },
+                       PortCase { "8080abc", 8080 }),
+    describe);
+
+TEST (Folders, FollowXdgVariablesAndFallBackToHome)
+{
+    const std::string home = std::getenv ("HOME");
+
+    setenv ("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    setenv ("XDG_DATA_HOME", "/somewhere/data", 1);
+    EXPECT_EQ (sva::platform::roamingAppDataFolder(), "/somewhere/config");
+    EXPECT_EQ (sva::platform::localAppDataFolder(), "/somewhere/data");
+
+    // Relative XDG values are invalid and ignored.
+    setenv ("XDG_CONFIG_HOME", "relative/config", 1);
+    unsetenv ("XDG_DATA_HOME");
+    EXPECT_EQ (sva::platform::roamingAppDataFolder(), home + "/.config");
+    EXPECT_EQ (sva::platform::localAppDataFolder(), home + "/.local/share");
+
+    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+}

@@ -1,0 +1,179 @@
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/shared/Identifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+    juce::StringArray propertyNames (const juce::ValueTree& tree)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names.add (tree.getPropertyName (i).toString());
+        names.sort (false);
+        return names;
+    }
+} // namespace
+
+TEST (ProcessorStartUp, StateTreeHoldsTheStartUpValues)
+{
+    MVW::PluginProcessor processor;
+    const auto& state = processor.apvts.state;
+
+    EXPECT_EQ (state.getType().toString(), "SVA");
+
+    // The parameter nodes come first (in the parameter state's own order), each with its default.
+    ASSERT_GE (state.getNumChildren(), 9);
+    juce::StringArray ids;
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto child = state.getChild (i);
+        const auto id = child.getProperty ("id").toString();
+        EXPECT_EQ (child.getType().toString(), "PARAM");
+        EXPECT_DOUBLE_EQ (static_cast<double> (child.getProperty ("value")), id == "sva_style_green" ? 1.0 : 0.0) << id;
+        EXPECT_EQ (child.getNumChildren(), 0);
+        ids.add (id);
+    }
+    ids.sort (false);
+    EXPECT_EQ (ids, juce::StringArray ({ "0", "1", "2", "3", "4", "5", "6", "7", "sva_style_green" }));
+
+    EXPECT_EQ (state.getProperty (DEVICE_NAME).toString(), "SVA");
+    EXPECT_TRUE (state.getProperty (PLUGIN_INIT).isBool());
+    EXPECT_TRUE (static_cast<bool> (state.getProperty (PLUGIN_INIT)));
+    EXPECT_FALSE (static_cast<bool> (state.getProperty (MOUSE_DRAG)));
+    EXPECT_EQ (static_cast<int> (state.getProperty (HTTP_PORT)), 80);
+    EXPECT_TRUE (state.getProperty (BRIGHTNESS_SCREEN_LED).isDouble());
+    EXPECT_DOUBLE_EQ (static_cast<double> (state.getProperty (BRIGHTNESS_SCREEN_LED)), 0.5);
+    EXPECT_TRUE (static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING)));
+    EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "");
+    EXPECT_TRUE (state.getProperty (DEVICE_PORT).isInt());
+    EXPECT_EQ (static_cast<int> (state.getProperty (DEVICE_PORT)), 0);
+    EXPECT_FALSE (static_cast<bool> (state.getProperty (CONNECTION)));
+
+    // Nothing else is set: unwritten identifiers read as void.
+    EXPECT_EQ (propertyNames (state),
+               juce::StringArray ({ "APPDATA_PATH", "BRIGHTNESS_SCREEN_LED", "CONNECTION", "DEVICE_FINDER_SEARCHING",
+                                    "DEVICE_IP", "DEVICE_NAME", "DEVICE_PORT", "HTTP_PORT", "MOUSE_DRAG", "PLUGIN_INIT" }));
+    EXPECT_TRUE (state.getProperty (SERVER).isVoid());
+    EXPECT_EQ (static_cast<int> (state.getProperty (PLUGIN_COUNT)), 0);
+    EXPECT_FALSE (state.hasProperty (SERIAL));
+}
+
+TEST (ProcessorStartUp, AppDataPathIsUnderTheRoamingFolder)
+{
+    MVW::PluginProcessor processor;
+    const juce::File expected = juce::File (juce::String (std::getenv ("XDG_CONFIG_HOME")))
+                                    .getChildFile ("Morvane").getChildFile ("SVA");
+
+    EXPECT_EQ (processor.apvts.state.getProperty (APPDATA_PATH).toString(), expected.getFullPathName());
+    EXPECT_FALSE (expected.exists()); // created only when something is written there
+}
+
+TEST (ProcessorStartUp, HttpPortComesFromTheEnvironment)
+{
+    setenv ("MVW_DEVICE_HTTP_PORT", "8080", 1);
+    MVW::PluginProcessor processor;
+    unsetenv ("MVW_DEVICE_HTTP_PORT");
+
+    EXPECT_EQ (static_cast<int> (processor.apvts.state.getProperty (HTTP_PORT)), 8080);
+}
+
+TEST (ProcessorIdentity, NameBusesProgramsAndMidi)
+{
+    MVW::PluginProcessor processor;
+
+    EXPECT_EQ (processor.getName(), "SollvaraV2");
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    for (int index : { -1, 0, 1, 99 })
+        EXPECT_EQ (processor.getProgramName (index), "SollvaraV2");
+
+    processor.setCurrentProgram (3);
+    processor.changeProgramName (0, "Renamed");
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (processor.getProgramName (0), "SollvaraV2");
+
+    EXPECT_FALSE (processor.acceptsMidi());
+    EXPECT_FALSE (processor.producesMidi());
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 0.0);
+
+    ASSERT_EQ (processor.getBusCount (true), 1);
+    ASSERT_EQ (processor.getBusCount (false), 1);
+    EXPECT_EQ (processor.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (processor.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (processor.getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+}
+
+namespace
+{
+    void fillWithRamp (juce::AudioBuffer<float>& buffer)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int sample = 0; sample < buffer.getNumSamples(); ++sample)
+                buffer.setSample (channel, sample, 0.001f * static_cast<float> (sample + 1) * (channel == 0 ? 1.0f : -1.0f));
+    }
+} // namespace
+
+TEST (ProcessBlock, StereoPassesThroughUnchanged)
+{
+    MVW::PluginProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512), original (2, 512);
+    fillWithRamp (buffer);
+    original.makeCopyOf (buffer);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+
+    processor.processBlock (buffer, midi);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int sample = 0; sample < 512; ++sample)
+            ASSERT_EQ (buffer.getSample (channel, sample), original.getSample (channel, sample));
+    EXPECT_EQ (midi.getNumEvents(), 1);
+}
+
+TEST (ProcessBlock, OutputsWithoutAnInputAreSilenced)
+{
+    MVW::PluginProcessor processor;
+    ASSERT_TRUE (processor.setChannelLayoutOfBus (true, 0, juce::AudioChannelSet::mono()));
+    ASSERT_EQ (processor.getTotalNumInputChannels(), 1);
+    ASSERT_EQ (processor.getTotalNumOutputChannels(), 2);
+    processor.prepareToPlay (44100.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 64), original (2, 64);
+    fillWithRamp (buffer);
+    original.makeCopyOf (buffer);
+    juce::MidiBuffer midi;
+
+    processor.processBlock (buffer, midi);
+
+    for (int sample = 0; sample < 64; ++sample)
+    {
+        ASSERT_EQ (buffer.getSample (0, sample), original.getSample (0, sample));
+        ASSERT_EQ (buffer.getSample (1, sample), 0.0f);
+    }
+}
+
+TEST (ProcessorLifetime, BuiltAndDestroyedBackToBack)
+{
+    // A host's plug-in scan does exactly this; every instance must let go of its threads at once.
+    for (int i = 0; i < 10; ++i)
+    {
+        auto processor = std::make_unique<MVW::PluginProcessor>();
+        EXPECT_EQ (processor->knobLayouts.size(), 6);
+    }
+}
+
+TEST (ProcessorEditor, CreatesAnEditorAtTheDesignSize)
+{
+    MVW::PluginProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 1140);
+    EXPECT_EQ (editor->getHeight(), 246);
+}
