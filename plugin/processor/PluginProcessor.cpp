@@ -106,9 +106,6 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
     return new WrappedSVAEditor (*this);
 }
 
-void PluginProcessor::getStateInformation (juce::MemoryBlock&) {}
-void PluginProcessor::setStateInformation (const void*, int) {}
-
 void PluginProcessor::timerCallback() {}
 void PluginProcessor::parameterChanged (const juce::String&, float) {}
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}

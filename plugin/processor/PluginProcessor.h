@@ -63,6 +63,7 @@ public:
 
 private:
     void setupDeviceLink();
+    void saveDeviceSettings();
     void fillLayoutTables();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
