@@ -76,6 +76,8 @@ void PluginProcessor::setupDeviceLink()
     pluginInitValue = true;
 
     state.setProperty (HTTP_PORT, sva::platform::httpPortFromEnvironment(), nullptr);
+
+    udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }
 
 const juce::String PluginProcessor::getName() const { return "SollvaraV2"; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/network/UDPReceiver.h"
 #include "plugin/processor/LayoutEntries.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,6 +53,7 @@ public:
     juce::String deviceName { "SVA" };
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
+    std::unique_ptr<UDPReceiver> udpReceiver;
     juce::Value pluginInitValue;
     std::atomic<bool> reconnectPending { false };
     std::atomic<bool> applyingReconnectResult { false };

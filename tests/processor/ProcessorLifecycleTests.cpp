@@ -51,11 +51,14 @@ TEST (ProcessorStartUp, StateTreeHoldsTheStartUpValues)
     EXPECT_TRUE (state.getProperty (DEVICE_PORT).isInt());
     EXPECT_EQ (static_cast<int> (state.getProperty (DEVICE_PORT)), 0);
     EXPECT_FALSE (static_cast<bool> (state.getProperty (CONNECTION)));
+    EXPECT_TRUE (state.getProperty (MANUAL_OVERRIDE).isBool());
+    EXPECT_FALSE (static_cast<bool> (state.getProperty (MANUAL_OVERRIDE)));
 
     // Nothing else is set: unwritten identifiers read as void.
     EXPECT_EQ (propertyNames (state),
                juce::StringArray ({ "APPDATA_PATH", "BRIGHTNESS_SCREEN_LED", "CONNECTION", "DEVICE_FINDER_SEARCHING",
-                                    "DEVICE_IP", "DEVICE_NAME", "DEVICE_PORT", "HTTP_PORT", "MOUSE_DRAG", "PLUGIN_INIT" }));
+                                    "DEVICE_IP", "DEVICE_NAME", "DEVICE_PORT", "HTTP_PORT", "MANUAL_OVERRIDE", "MOUSE_DRAG",
+                                    "PLUGIN_INIT" }));
     EXPECT_TRUE (state.getProperty (SERVER).isVoid());
     EXPECT_EQ (static_cast<int> (state.getProperty (PLUGIN_COUNT)), 0);
     EXPECT_FALSE (state.hasProperty (SERIAL));
@@ -78,6 +81,13 @@ TEST (ProcessorStartUp, HttpPortComesFromTheEnvironment)
     unsetenv ("MVW_DEVICE_HTTP_PORT");
 
     EXPECT_EQ (static_cast<int> (processor.apvts.state.getProperty (HTTP_PORT)), 8080);
+}
+
+TEST (ProcessorStartUp, OwnsItsNetworkObjectsIdle)
+{
+    MVW::PluginProcessor processor;
+    ASSERT_NE (processor.udpReceiver, nullptr);
+    EXPECT_FALSE (processor.udpReceiver->isThreadRunning()); // no address and port yet
 }
 
 TEST (ProcessorIdentity, NameBusesProgramsAndMidi)

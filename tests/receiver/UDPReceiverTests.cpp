@@ -1,0 +1,263 @@
+#include "plugin/network/UDPReceiver.h"
+#include "plugin/shared/Identifiers.h"
+#include "tests/support/MessageThread.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using sva::test::MessageThread;
+
+namespace
+{
+    // A bare processor whose parameter state gives the receiver a tree of the plug-in's type.
+    class TreeOwner : public juce::AudioProcessor
+    {
+    public:
+        TreeOwner() : apvts (*this, nullptr, "SVA", {}) {}
+
+        const juce::String getName() const override { return "TreeOwner"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        double getTailLengthSeconds() const override { return 0; }
+        bool acceptsMidi() const override { return false; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        juce::AudioProcessorValueTreeState apvts;
+    };
+
+    // Records every change of UDP_CONNECTED with the reason that was current at that moment.
+    struct StatusRecorder : juce::ValueTree::Listener
+    {
+        explicit StatusRecorder (juce::ValueTree& t) : tree (t) { tree.addListener (this); }
+        ~StatusRecorder() override { tree.removeListener (this); }
+
+        void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override
+        {
+            if (property == UDP_CONNECTED)
+                changes.add ((static_cast<bool> (changed.getProperty (UDP_CONNECTED)) ? "true:" : "false:")
+                             + changed.getProperty (UDP_CONNECTION_REASON).toString());
+        }
+
+        juce::ValueTree& tree;
+        juce::StringArray changes;
+    };
+
+    int freeUdpPort()
+    {
+        juce::DatagramSocket probe (false);
+        probe.bindToPort (0, "127.0.0.1");
+        return probe.getBoundPort();
+    }
+
+    void sendFrom (const juce::String& fromAddress, int toPort, const void* data, int size)
+    {
+        juce::DatagramSocket sender (false);
+        ASSERT_TRUE (sender.bindToPort (0, fromAddress));
+        ASSERT_EQ (sender.write ("127.0.0.1", toPort, data, size), size);
+    }
+
+    void sendFrom (const juce::String& fromAddress, int toPort, const juce::String& text)
+    {
+        sendFrom (fromAddress, toPort, text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
+    }
+
+    const juce::String report = "{\"knobs\": [[10,0,0,0,0],[20,0,0,0,1]], \"comp\": 5}";
+    const juce::String knobText = "{\"knobs\": [[10,0,0,0,0],[20,0,0,0,1]]}\"";
+    const juce::String compText = "{\"comp\": 5}";
+
+    class ReceiverTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            port = freeUdpPort();
+            receiver = std::make_unique<MVW::UDPReceiver> (owner.apvts);
+            recorder = std::make_unique<StatusRecorder> (owner.apvts.state);
+        }
+
+        void TearDown() override
+        {
+            recorder.reset();
+            receiver.reset();
+            MessageThread::pumpFor (10);
+        }
+
+        void bindTo (const juce::String& address, int newPort)
+        {
+            state().setProperty (DEVICE_IP, address, nullptr);
+            state().setProperty (DEVICE_PORT, newPort, nullptr);
+            ASSERT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getBoundPort() == newPort; }));
+        }
+
+        juce::String knobs() { return state().getProperty (UDP_JSON_DATA_KNOBS).toString(); }
+        juce::ValueTree& state() { return owner.apvts.state; }
+
+        TreeOwner owner;
+        int port = 0;
+        std::unique_ptr<MVW::UDPReceiver> receiver;
+        std::unique_ptr<StatusRecorder> recorder;
+    };
+} // namespace
+
+TEST_F (ReceiverTest, ConstructionSetsTheRootOverrideFlagAndStartsNothing)
+{
+    EXPECT_TRUE (state().getProperty (MANUAL_OVERRIDE).isBool());
+    EXPECT_FALSE (static_cast<bool> (state().getProperty (MANUAL_OVERRIDE)));
+    EXPECT_FALSE (receiver->isThreadRunning());
+    EXPECT_EQ (receiver->getThreadName(), "UDP Receiver Thread");
+}
+
+TEST_F (ReceiverTest, SplitsAReportFromTheUnitIntoKnobAndCompTexts)
+{
+    bindTo ("127.0.0.1", port);
+    sendFrom ("127.0.0.1", port, report);
+
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 1; }));
+    EXPECT_EQ (knobs(), knobText);
+    EXPECT_EQ (state().getProperty (UDP_JSON_DATA_COMP).toString(), compText);
+    EXPECT_EQ (recorder->changes[0], "true:Receiving data");
+    EXPECT_TRUE (juce::JSON::parse (knobs()).isObject());
+    EXPECT_TRUE (juce::JSON::parse (state().getProperty (UDP_JSON_DATA_COMP).toString()).isObject());
+}
+
+TEST_F (ReceiverTest, IgnoresEveryOtherSenderEntirely)
+{
+    bindTo ("127.0.0.1", port);
+    sendFrom ("127.0.0.2", port, report);
+    MessageThread::pumpFor (300);
+
+    EXPECT_EQ (knobs(), "");
+    EXPECT_TRUE (recorder->changes.isEmpty());
+    EXPECT_FALSE (receiver->isConnected());
+}
+
+TEST_F (ReceiverTest, ReportWithoutSplitMarkCountsAsLifeButPostsNoTexts)
+{
+    bindTo ("127.0.0.1", port);
+    sendFrom ("127.0.0.1", port, "{\"hello\": 1}");
+
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 1; }));
+    EXPECT_EQ (recorder->changes[0], "true:Receiving data");
+    EXPECT_FALSE (state().hasProperty (UDP_JSON_DATA_KNOBS));
+}
+
+TEST_F (ReceiverTest, ReportIsCutAtAZeroByteAndShortTailsGiveABareBrace)
+{
+    bindTo ("127.0.0.1", port);
+
+    const char withZero[] = "{\"knobs\": [[1,0,0,0,0]], \"comp\": 1}\0garbage]],";
+    sendFrom ("127.0.0.1", port, withZero, static_cast<int> (sizeof (withZero) - 1));
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs().isNotEmpty(); }));
+    EXPECT_EQ (knobs(), "{\"knobs\": [[1,0,0,0,0]]}\"");
+
+    sendFrom ("127.0.0.1", port, "[[2]],");
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs() == "[[2]]}\""; }));
+    EXPECT_EQ (state().getProperty (UDP_JSON_DATA_COMP).toString(), "{");
+}
+
+TEST_F (ReceiverTest, HeartbeatTimesOutExactlyOnceAndRecovers)
+{
+    bindTo ("127.0.0.1", port);
+    sendFrom ("127.0.0.1", port, report);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 1; }));
+
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 2; }, 8000));
+    EXPECT_EQ (recorder->changes[1], "false:Heartbeat timeout");
+    MessageThread::pumpFor (3500);
+    EXPECT_EQ (recorder->changes.size(), 2); // only changes are posted
+
+    sendFrom ("127.0.0.1", port, report);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 3; }));
+    EXPECT_EQ (recorder->changes[2], "true:Receiving data");
+}
+
+TEST_F (ReceiverTest, AUnitThatNeverReportsNeverTimesOut)
+{
+    bindTo ("127.0.0.1", port);
+    MessageThread::pumpFor (3600);
+    EXPECT_TRUE (recorder->changes.isEmpty());
+}
+
+TEST_F (ReceiverTest, PortChangeRestartsAndZeroPortOrEmptyAddressStops)
+{
+    bindTo ("127.0.0.1", port);
+    const int otherPort = freeUdpPort();
+    bindTo ("127.0.0.1", otherPort);
+    EXPECT_TRUE (receiver->isThreadRunning());
+
+    sendFrom ("127.0.0.1", otherPort, report);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs() == knobText; }));
+
+    state().setProperty (DEVICE_PORT, 0, nullptr);
+    EXPECT_FALSE (receiver->isThreadRunning());
+
+    state().setProperty (DEVICE_PORT, otherPort, nullptr);
+    EXPECT_TRUE (receiver->isThreadRunning());
+    state().setProperty (DEVICE_IP, "", nullptr);
+    EXPECT_FALSE (receiver->isThreadRunning());
+}
+
+TEST_F (ReceiverTest, AddressChangeKeepsTheThreadAndDropsTheOldUnitsQueuedReport)
+{
+    bindTo ("127.0.0.1", port);
+    sendFrom ("127.0.0.1", port, report);
+
+    // The datagram is read and posted on the receiver thread; switch address before the post runs.
+    juce::Thread::sleep (300);
+    state().setProperty (DEVICE_IP, "127.0.0.2", nullptr);
+    EXPECT_TRUE (receiver->isThreadRunning());
+    MessageThread::pumpFor (200);
+    EXPECT_EQ (knobs(), "");
+
+    sendFrom ("127.0.0.2", port, report);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs() == knobText; }));
+}
+
+TEST_F (ReceiverTest, BindFailureIsReportedOnceConnected)
+{
+    bindTo ("127.0.0.1", port);
+    sendFrom ("127.0.0.1", port, report);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 1; }));
+
+    // A socket without address reuse holds the next port, so the receiver's bind must fail.
+    const int taken = freeUdpPort();
+    const int blocker = ::socket (AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons (static_cast<uint16_t> (taken));
+    address.sin_addr.s_addr = htonl (INADDR_ANY);
+    ASSERT_EQ (::bind (blocker, reinterpret_cast<sockaddr*> (&address), sizeof (address)), 0);
+
+    state().setProperty (DEVICE_PORT, taken, nullptr);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 2; }));
+    EXPECT_EQ (recorder->changes[1], "false:Invalid IP or Port / bind failed");
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! receiver->isThreadRunning(); }));
+    EXPECT_EQ (receiver->getBoundPort(), port);
+    ::close (blocker);
+}
+
+TEST_F (ReceiverTest, CallsQueuedForADeletedReceiverDoNothing)
+{
+    bindTo ("127.0.0.1", port);
+    sendFrom ("127.0.0.1", port, report);
+    juce::Thread::sleep (300); // read and posted, not yet run
+
+    receiver.reset();
+    MessageThread::pumpFor (100);
+    EXPECT_EQ (knobs(), "");
+    EXPECT_TRUE (recorder->changes.isEmpty());
+}
