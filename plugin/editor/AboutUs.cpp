@@ -1,0 +1,17 @@
+#include "plugin/editor/AboutUs.h"
+#include "plugin/editor/AboutUsContent.h"
+
+AboutUs::AboutUs (const juce::String& title, juce::Colour backgroundColour, const juce::String& serialNumber,
+                  const juce::String& version, const juce::String& serialLabel)
+    : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::closeButton, true)
+{
+    setContentOwned (new AboutUsContent (serialNumber, version, serialLabel), false);
+    setUsingNativeTitleBar (true);
+    centreWithSize (300, 300);
+    setVisible (true);
+}
+
+void AboutUs::closeButtonPressed()
+{
+    delete this;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A small message window (title, message, "OK"), centred on the screen at 340 by 200 and kept on top.
+    Create it with new: it owns its content and deletes itself when its "OK" or its title bar's close button
+    is pressed. Hand it to a WindowRegistry so that it cannot outlive the plug-in. */
+class InfoWindow : public juce::DocumentWindow
+{
+public:
+    InfoWindow (const juce::String& title, const juce::String& message);
+
+    void closeButtonPressed() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InfoWindow)
+};

@@ -1,0 +1,44 @@
+#include "plugin/editor/LabeledSlider.h"
+
+LabeledSlider::LabeledSlider (juce::Identifier property, juce::AudioProcessorValueTreeState& state)
+    : apvts (state),
+      propertyId (std::move (property))
+{
+    setText (propertyId.toString());
+    setTextLabelPosition (juce::Justification::centredTop);
+
+    addAndMakeVisible (slider);
+    slider.setNumDecimalPlacesToDisplay (0);
+
+    slider.onValueChange = [this]
+    {
+        apvts.state.setProperty (propertyId, slider.getValue(), nullptr);
+    };
+
+    // The current value is deliberately not read here: the pages decide what to take from the tree.
+    apvts.state.addListener (this);
+}
+
+LabeledSlider::~LabeledSlider()
+{
+    apvts.state.removeListener (this);
+}
+
+void LabeledSlider::resized()
+{
+    slider.setBounds (getLocalBounds().reduced (10));
+}
+
+void LabeledSlider::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    if (property != propertyId)
+        return;
+
+    refreshFromState();
+}
+
+void LabeledSlider::refreshFromState()
+{
+    const double value = apvts.state.getProperty (propertyId, 0.0);
+    slider.setValue (value, juce::sendNotificationAsync);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+/** The settings window: 400 by 300, tabs at the top, added to the desktop hidden. Its close button only
+    hides it. */
+class SettingsWindow : public juce::DocumentWindow
+{
+public:
+    SettingsWindow();
+    ~SettingsWindow() override;
+
+    void closeButtonPressed() override;
+
+    std::unique_ptr<juce::TabbedComponent> tabs;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)
+};
