@@ -1,0 +1,164 @@
+// What the editor's pictures cost when an editor opens: decoding each embedded picture with the image cache
+// cold and warm, the memory the decoded pixels take, building the image manager, and painting one knob
+// frame and the background. Figures for the editor's opening time.
+#include "bench/BenchSupport.h"
+#include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/LookAndFeelSlider.h"
+#include "plugin/editor/SVAImageManager.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <functional>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+    using EmbeddedPictures::Picture;
+
+    double millisecondsOf (const std::function<void()>& work)
+    {
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    /** The decoded picture's pixel memory, as the image holds it. */
+    double megabytesOf (const juce::Image& image)
+    {
+        if (image.isNull())
+            return 0.0;
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        return (double) pixels.lineStride * (double) image.getHeight() / (1024.0 * 1024.0);
+    }
+
+    const char* formatName (const juce::Image& image)
+    {
+        return image.isARGB() ? "ARGB" : image.isRGB() ? "RGB" : image.isSingleChannel() ? "A8" : "none";
+    }
+
+    void benchDecoding()
+    {
+        std::printf ("Decoding each embedded picture (cold: the cache holds nothing; cached: a cache hit)\n");
+        std::printf ("%-22s %12s %10s %6s %10s %12s %12s\n", "picture", "pixels", "encoded", "as", "decoded",
+                     "cold median", "cached median");
+
+        double totalEncoded = 0, totalDecoded = 0, totalCold = 0;
+        for (int i = 0; i < EmbeddedPictures::numPictures; ++i)
+        {
+            const auto picture = static_cast<Picture> (i);
+            const int rounds = picture == Picture::knobFilmstrip ? 5 : 9;
+
+            std::vector<double> cold, cached;
+            juce::Image decoded;
+            for (int r = 0; r < rounds; ++r)
+            {
+                decoded = {};
+                juce::ImageCache::releaseUnusedImages();
+                cold.push_back (millisecondsOf ([&] { decoded = EmbeddedPictures::fromCache (picture); }));
+            }
+            for (int r = 0; r < 1000; ++r)
+                cached.push_back (millisecondsOf ([&] { EmbeddedPictures::fromCache (picture); }));
+
+            const auto bytes = EmbeddedPictures::bytesOf (picture);
+            const double encodedKb = bytes.size / 1024.0;
+            const double decodedMb = megabytesOf (decoded);
+            const auto coldSummary = sva::bench::summarise (cold);
+            totalEncoded += encodedKb;
+            totalDecoded += decodedMb;
+            totalCold += coldSummary.median;
+
+            std::printf ("%-22s %5d x %5d %7.0f KB %6s %7.1f MB %9.2f ms %10.2f us\n", EmbeddedPictures::fileNameOf (picture),
+                         decoded.getWidth(), decoded.getHeight(), encodedKb, formatName (decoded), decodedMb,
+                         coldSummary.median, sva::bench::summarise (cached).median * 1000.0);
+        }
+
+        std::printf ("%-22s %13s %7.0f KB %6s %7.1f MB %9.2f ms\n\n", "all pictures", "", totalEncoded, "", totalDecoded, totalCold);
+    }
+
+    void benchManager()
+    {
+        std::vector<double> cold, warm, blueFirst;
+        for (int r = 0; r < 5; ++r)
+        {
+            juce::ImageCache::releaseUnusedImages();
+            cold.push_back (millisecondsOf ([] { SVAImageManager manager; manager.getBackgroundImage(); }));
+
+            // While the cache still holds the pictures (an editor closed and opened again within 5 s).
+            SVAImageManager holder;
+            holder.getBackgroundImage();
+            warm.push_back (millisecondsOf ([] { SVAImageManager manager; manager.getBackgroundImage(); }));
+            blueFirst.push_back (millisecondsOf ([&] { holder.getBackgroundForStyle (false); }));
+        }
+
+        std::printf ("Image manager as an editor builds it (filmstrip, buttons, screen, green background)\n");
+        sva::bench::printSummary ("  cold cache", sva::bench::summarise (cold), "ms");
+        sva::bench::printSummary ("  warm cache", sva::bench::summarise (warm), "ms");
+        sva::bench::printSummary ("  first switch to the blue style", sva::bench::summarise (blueFirst), "ms");
+
+        SVAImageManager manager;
+        const double held = megabytesOf (*manager.knobFilmstrip) + megabytesOf (*manager.buttonImage)
+                          + megabytesOf (*manager.buttonDownImage) + megabytesOf (*manager.getExtraImage (0))
+                          + megabytesOf (manager.getBackgroundImage());
+        std::printf ("  pixels held by one editor: %.1f MB (+%.1f MB once the blue style is shown); "
+                     "every further editor shares them\n\n",
+                     held, megabytesOf (manager.getBackgroundForStyle (false)));
+    }
+
+    void benchPainting()
+    {
+        SVAImageManager manager;
+        LookAndFeelSlider lookAndFeel;
+        lookAndFeel.setFilmstrip (*manager.knobFilmstrip);
+
+        juce::Slider slider (juce::Slider::RotaryVerticalDrag, juce::Slider::NoTextBox);
+        slider.setRange (0.0, 255.0, 0.01);
+        slider.setLookAndFeel (&lookAndFeel);
+
+        std::printf ("Painting (software renderer)\n");
+        for (int size : { 100, 200 })
+        {
+            juce::Image target (juce::Image::ARGB, size, size, true);
+            std::vector<double> times;
+            for (int r = 0; r < 2000; ++r)
+            {
+                slider.setValue ((r * 37) % 256, juce::dontSendNotification);
+                juce::Graphics g (target);
+                times.push_back (millisecondsOf ([&] {
+                    lookAndFeel.drawRotarySlider (g, 0, 0, size, size, 0.0f, 0.0f, 0.0f, slider);
+                }) * 1000.0);
+            }
+            const auto label = juce::String ("  one knob frame into ") + juce::String (size) + " x " + juce::String (size);
+            sva::bench::printSummary (label.toRawUTF8(), sva::bench::summarise (times), "us");
+        }
+        slider.setLookAndFeel (nullptr);
+
+        for (float scale : { 1.0f, 2.0f })
+        {
+            const int w = juce::roundToInt (1140 * scale), h = juce::roundToInt (208 * scale);
+            juce::Image target (juce::Image::ARGB, w, h, true);
+            std::vector<double> times;
+            for (int r = 0; r < 20; ++r)
+            {
+                juce::Graphics g (target);
+                times.push_back (millisecondsOf ([&] {
+                    g.drawImage (manager.getBackgroundImage(), target.getBounds().toFloat(),
+                                 juce::RectanglePlacement::stretchToFit);
+                }));
+            }
+            const auto label = juce::String ("  background into ") + juce::String (w) + " x " + juce::String (h)
+                             + " (per resize)";
+            sva::bench::printSummary (label.toRawUTF8(), sva::bench::summarise (times), "ms");
+        }
+    }
+} // namespace
+
+int main()
+{
+    sva::bench::isolateAndInitialise();
+    benchDecoding();
+    benchManager();
+    benchPainting();
+    sva::bench::shutdown();
+    return 0;
+}
