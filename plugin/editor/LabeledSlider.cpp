@@ -34,6 +34,17 @@ void LabeledSlider::valueTreePropertyChanged (juce::ValueTree&, const juce::Iden
     if (property != propertyId)
         return;
 
+    // Sliders belong to the message thread; a write made elsewhere is followed once it gets there.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([self = selfReference]
+        {
+            if (auto* slider = self.getComponent())
+                slider->refreshFromState();
+        });
+        return;
+    }
+
     refreshFromState();
 }
 

@@ -28,5 +28,8 @@ public:
     juce::Identifier propertyId;
 
 private:
+    // Made on the message thread with the slider, copied by calls posted from other threads.
+    juce::Component::SafePointer<LabeledSlider> selfReference { this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LabeledSlider)
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using sva::test::KnobStateProcessor;
 using sva::test::MessageThread;
 
@@ -85,6 +87,20 @@ TEST_F (SettingsFixture, OutOfRangeValueIsWrittenBackClampedWhenTheSliderMoves)
     state.setProperty (BRIGHTNESS_SCREEN_LED, -4.0, nullptr);
     settle();
     EXPECT_DOUBLE_EQ (valueOf (BRIGHTNESS_SCREEN_LED), 0.0);
+}
+
+TEST_F (SettingsFixture, ValueWrittenOnAnotherThreadIsFollowedOnTheMessageThread)
+{
+    DeviceSettingsComponent page (processor.apvts);
+    settle();
+
+    std::thread writer ([this] { state.setProperty (BRIGHTNESS_SCREEN_LED, 3.0, nullptr); });
+    writer.join();
+    EXPECT_DOUBLE_EQ (page.brightnessSlider->slider.getValue(), 10.0) << "the slider moves on the message thread only";
+
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return page.brightnessSlider->slider.getValue() == 3.0; }, 2000));
+    settle();
+    EXPECT_DOUBLE_EQ (valueOf (BRIGHTNESS_SCREEN_LED), 3.0);
 }
 
 TEST_F (SettingsFixture, PlugInPageWritesNothingWhenTheTreeHoldsNoneOfItsProperties)
