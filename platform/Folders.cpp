@@ -1,7 +1,12 @@
 #include "platform/Folders.h"
 #include "platform/Environment.h"
 
-#if ! defined (_WIN32)
+#include <fstream>
+
+#if defined (_WIN32)
+ #include <windows.h>
+ #include <shlobj.h>
+#else
  #include <pwd.h>
  #include <unistd.h>
 #endif
@@ -23,6 +28,46 @@ namespace
         const auto home = homeFolder();
         return home.empty() ? std::string() : home + "/" + relativePath;
     }
+
+#if ! defined (_WIN32)
+    // The XDG_DOCUMENTS_DIR line of user-dirs.dirs, e.g. XDG_DOCUMENTS_DIR="$HOME/Dokumente". Its value is
+    // either "$HOME/..." or an absolute path; anything else is ignored.
+    std::string documentsFolderFromUserDirsFile()
+    {
+        const auto configFolder = roamingAppDataFolder();
+        if (configFolder.empty())
+            return {};
+
+        std::ifstream file (configFolder + "/user-dirs.dirs");
+        const std::string key = "XDG_DOCUMENTS_DIR=";
+
+        for (std::string line; std::getline (file, line);)
+        {
+            const auto start = line.find_first_not_of (" \t");
+            if (start == std::string::npos || line.compare (start, key.size(), key) != 0)
+                continue;
+
+            auto value = line.substr (start + key.size());
+            while (! value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+                value.pop_back();
+
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr (1, value.size() - 2);
+
+            if (value.rfind ("$HOME", 0) == 0)
+            {
+                const auto home = homeFolder();
+                if (home.empty())
+                    return {};
+                value = home + value.substr (5);
+            }
+
+            return (! value.empty() && value[0] == '/') ? value : std::string();
+        }
+
+        return {};
+    }
+#endif
 } // namespace
 
 std::string homeFolder()
@@ -52,6 +97,32 @@ std::string localAppDataFolder()
         return folder;
 
     return childOfHome (".local/share");
+}
+
+std::string documentsFolder()
+{
+#if defined (_WIN32)
+    wchar_t path[MAX_PATH] = {};
+    if (! SHGetSpecialFolderPathW (nullptr, path, CSIDL_PERSONAL, FALSE))
+        return {};
+
+    const int size = WideCharToMultiByte (CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+
+    std::string utf8 (static_cast<size_t> (size), '\0');
+    WideCharToMultiByte (CP_UTF8, 0, path, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.resize (static_cast<size_t> (size - 1));
+    return utf8;
+#else
+    if (auto folder = absoluteXdgFolder ("XDG_DOCUMENTS_DIR"); ! folder.empty())
+        return folder;
+
+    if (auto folder = documentsFolderFromUserDirsFile(); ! folder.empty())
+        return folder;
+
+    return childOfHome ("Documents");
+#endif
 }
 
 } // namespace sva::platform

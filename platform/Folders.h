@@ -16,4 +16,9 @@ std::string roamingAppDataFolder();
     Empty when it cannot be determined. */
 std::string localAppDataFolder();
 
+/** The user's Documents folder. Linux: $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR line of
+    user-dirs.dirs in the user's configuration folder, else ~/Documents. Windows: the shell's personal
+    folder. Empty when it cannot be determined. */
+std::string documentsFolder();
+
 } // namespace sva::platform

@@ -1,5 +1,6 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/ParameterIds.h"
+#include "plugin/presets/PresetManager.h"
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/Environment.h"
@@ -27,6 +28,9 @@ PluginProcessor::PluginProcessor()
     state.setProperty (CONNECTION, false, nullptr);
 
     state.addListener (this);
+
+    // Last, so that it adopts the device list that the broadcaster has already added to the tree.
+    presetManager = std::make_unique<Service::PresetManager> (apvts, "Morvanewerk", "Sollvara");
 }
 
 PluginProcessor::~PluginProcessor()

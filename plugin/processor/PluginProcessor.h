@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+
+namespace Service { class PresetManager; }
 
 namespace MVW
 {
@@ -54,6 +57,7 @@ public:
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
     std::unique_ptr<UDPReceiver> udpReceiver;
+    std::unique_ptr<Service::PresetManager> presetManager;
     juce::Value pluginInitValue;
     std::atomic<bool> reconnectPending { false };
     std::atomic<bool> applyingReconnectResult { false };

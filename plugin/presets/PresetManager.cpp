@@ -1,0 +1,351 @@
+#include "plugin/presets/PresetManager.h"
+#include "plugin/shared/Identifiers.h"
+#include "platform/Folders.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace Service
+{
+
+namespace
+{
+    const juce::Identifier paramType ("PARAM");
+    const juce::Identifier paramIdProperty ("id");
+    const juce::Identifier paramValueProperty ("value");
+
+    // A preset is a few kilobytes; anything far larger is not one of ours, and reading it would stall the
+    // message thread.
+    constexpr juce::int64 maximumPresetFileSize = 4 * 1024 * 1024;
+
+    juce::RangedAudioParameter* parameterOf (const juce::ValueTree& node, juce::AudioProcessorValueTreeState& parameterState)
+    {
+        if (! node.hasType (paramType))
+            return nullptr;
+
+        return parameterState.getParameter (node.getProperty (paramIdProperty).toString());
+    }
+
+    void removeChildrenOfType (juce::ValueTree& tree, const juce::Identifier& type)
+    {
+        for (int i = tree.getNumChildren(); --i >= 0;)
+            if (tree.getChild (i).hasType (type))
+                tree.removeChild (i, nullptr);
+    }
+
+    // Every node of an excluded type goes, not only the first: a search adds a SERIAL_ARRAY node for each
+    // unit with another serial number, and a hand-edited file may repeat any of them.
+    void removeExcludedChildren (juce::ValueTree& tree)
+    {
+        for (const auto& type : PresetManager::excludedChildTypes())
+            removeChildrenOfType (tree, type);
+    }
+
+    void removeManualOverrides (juce::ValueTree& tree)
+    {
+        for (auto child : tree)
+            removeChildrenOfType (child, MANUAL_OVERRIDE);
+    }
+
+    void removeNonAutomatableParams (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterState)
+    {
+        juce::Array<juce::ValueTree> toRemove;
+
+        for (const auto& child : tree)
+            if (auto* parameter = parameterOf (child, parameterState); parameter != nullptr && ! parameter->isAutomatable())
+                toRemove.add (child);
+
+        for (auto& child : toRemove)
+            tree.removeChild (child, nullptr);
+    }
+
+    // The style is the user's choice for this machine, not part of a sound: the current node replaces
+    // whatever the file says. Every node with that id goes, since the parameter state takes the last one.
+    void keepCurrentNonAutomatableParams (juce::ValueTree& newTree, const juce::ValueTree& currentTree,
+                                          juce::AudioProcessorValueTreeState& parameterState)
+    {
+        for (const auto& child : currentTree)
+        {
+            auto* parameter = parameterOf (child, parameterState);
+            if (parameter == nullptr || parameter->isAutomatable())
+                continue;
+
+            const auto id = child.getProperty (paramIdProperty);
+            for (int i = newTree.getNumChildren(); --i >= 0;)
+                if (newTree.getChild (i).getProperty (paramIdProperty) == id)
+                    newTree.removeChild (i, nullptr);
+
+            newTree.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    bool hasParamNode (const juce::ValueTree& tree, const juce::var& id)
+    {
+        for (const auto& child : tree)
+            if (child.hasType (paramType) && child.getProperty (paramIdProperty) == id)
+                return true;
+        return false;
+    }
+
+    // The parameter state resets a parameter that has no node in a new tree to its default; a preset that
+    // does not mention a parameter should leave it alone, so it gets a node with the current value.
+    void addMissingAutomatableParams (juce::ValueTree& newTree, const juce::ValueTree& currentTree,
+                                      juce::AudioProcessorValueTreeState& parameterState)
+    {
+        for (const auto& child : currentTree)
+        {
+            auto* parameter = parameterOf (child, parameterState);
+            if (parameter != nullptr && parameter->isAutomatable() && ! hasParamNode (newTree, child.getProperty (paramIdProperty)))
+                newTree.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    // A value that is not a finite number would reach the host and the unit as NaN or garbage: such a
+    // parameter keeps its current value. Numbers outside the range are brought into it.
+    void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterState)
+    {
+        for (auto child : tree)
+        {
+            auto* parameter = parameterOf (child, parameterState);
+            if (parameter == nullptr || ! child.hasProperty (paramValueProperty))
+                continue;
+
+            const auto text = child.getProperty (paramValueProperty).toString().trim().toStdString();
+            char* end = nullptr;
+            const double number = std::strtod (text.c_str(), &end);
+            const auto& range = parameter->getNormalisableRange();
+
+            if (text.empty() || end == nullptr || *end != '\0' || ! std::isfinite (number))
+                child.setProperty (paramValueProperty, static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())), nullptr);
+            else if (number < range.start || number > range.end)
+                child.setProperty (paramValueProperty, juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), number), nullptr);
+        }
+    }
+
+    // A name is refused when it is absolute or one of its '/'- or '\'-separated parts climbs up. Windows
+    // drops trailing dots and blanks from a part, so any part of two or more dots (blanks around it
+    // ignored) is refused.
+    bool nameStaysInsideFolder (const juce::String& name)
+    {
+        if (juce::File::isAbsolutePath (name) || name.startsWithChar ('~'))
+            return false;
+
+        for (const auto& part : juce::StringArray::fromTokens (name, "/\\", {}))
+            if (const auto trimmed = part.trim(); trimmed.length() >= 2 && trimmed.containsOnly ("."))
+                return false;
+
+        return true;
+    }
+} // namespace
+
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterState,
+                              const juce::String& companyFolder,
+                              const juce::String& productFolder)
+    : valueTreeState (parameterState)
+{
+    if (const auto base = baseFolderFrom (sva::platform::documentsFolder(), sva::platform::homeFolder()); base != juce::File())
+        presetsFolder = base.getChildFile (companyFolder).getChildFile (productFolder).getChildFile ("Presets");
+
+    if (presetsFolder != juce::File() && ! presetsFolder.exists())
+        presetsFolder.createDirectory();
+
+    auto& state = valueTreeState.state;
+    state.addListener (this);
+    currentPreset.referTo (state.getPropertyAsValue (presetNameProperty, nullptr));
+    deviceList = state.getOrCreateChildWithName (DEVICE_IP_LIST, nullptr);
+}
+
+PresetManager::~PresetManager()
+{
+    valueTreeState.state.removeListener (this);
+}
+
+juce::File PresetManager::baseFolderFrom (const std::string& documentsFolder, const std::string& homeFolder)
+{
+    const auto absoluteOrNothing = [] (const std::string& path)
+    {
+        const juce::String text (juce::CharPointer_UTF8 (path.c_str()));
+        return (text.isNotEmpty() && juce::File::isAbsolutePath (text) && ! text.startsWithChar ('~')) ? juce::File (text)
+                                                                                                      : juce::File();
+    };
+
+    if (auto documents = absoluteOrNothing (documentsFolder); documents != juce::File())
+        return documents;
+
+    // Without a Documents folder the presets still belong to the user, not to a path on an empty base.
+    return absoluteOrNothing (homeFolder);
+}
+
+const juce::Array<juce::Identifier>& PresetManager::excludedProperties()
+{
+    static const juce::Array<juce::Identifier> list {
+        SERIAL, SERIAL_ALERT_WRONG_SERIAL, DEVICE_IP, DEVICE_PORT, SLAVE_CONNECTED_IP, SLAVE_INDEX, DEVICE_COUNT,
+        DEVICE_CHECKER, DEVICE_FINDER, DEVICE_FINDER_RESULT, DEVICE_FINDER_SEARCHING, DEVICE_NAME, DEVICE_MVW_TYPE,
+        CONNECTION, BROADCAST, BROADCAST_DOWN, SEARCHING_DEVICE_NUMBER, UDP_CONNECTED, UDP_CONNECTION_REASON,
+        UDP_JSON_DATA, UDP_JSON_DATA_KNOBS, UDP_JSON_DATA_COMP, PLUGIN_INIT, MOUSE_DRAG, APPDATA_PATH, HTTP_PORT,
+        MANUAL_OVERRIDE
+    };
+    return list;
+}
+
+const juce::Array<juce::Identifier>& PresetManager::excludedChildTypes()
+{
+    static const juce::Array<juce::Identifier> list { DEVICE_IP_LIST, SERIAL_ARRAY, DNAME_ARRAY };
+    return list;
+}
+
+juce::File PresetManager::getPresetFile (const juce::String& name) const
+{
+    if (presetsFolder == juce::File() || name.isEmpty() || ! nameStaysInsideFolder (name))
+        return {};
+
+    const auto file = presetsFolder.getChildFile (name + "." + extension);
+    return file.isAChildOf (presetsFolder) ? file : juce::File();
+}
+
+juce::String PresetManager::getCurrentPreset() const
+{
+    return currentPreset.getValue().toString();
+}
+
+void PresetManager::savePreset (const juce::String& name)
+{
+    const auto file = getPresetFile (name);
+    if (file == juce::File())
+        return;
+
+    // The live tree gets the name first, so the copy (and the file) carries it.
+    currentPreset = name;
+
+    auto copy = valueTreeState.copyState();
+    removeExcludedChildren (copy);
+
+    for (const auto& property : excludedProperties())
+        copy.removeProperty (property, nullptr);
+
+    removeManualOverrides (copy);
+    removeNonAutomatableParams (copy, valueTreeState);
+
+    const auto xml = copy.createXml();
+    if (xml != nullptr && file.getParentDirectory().createDirectory().wasOk())
+        writeAtomically (*xml, file);
+}
+
+bool PresetManager::writeAtomically (const juce::XmlElement& xml, const juce::File& file) const
+{
+    // The document goes to a hidden sibling first and then replaces the preset in one rename, so a failed
+    // or interrupted save leaves the previous preset intact. The sibling's name does not end in the
+    // preset extension, so a leftover is never listed as a preset.
+    const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".saving-"
+                                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary);
+        if (out.openedOk())
+        {
+            xml.writeTo (out, {});
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+
+    if (written && temporary.replaceFileIn (file))
+        return true;
+
+    temporary.deleteFile();
+    return false;
+}
+
+void PresetManager::loadPreset (const juce::String& name)
+{
+    const auto file = getPresetFile (name);
+    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+        return;
+
+    // A file that is empty or not well-formed gives no element, and then nothing at all changes.
+    const auto xml = juce::XmlDocument (file).getDocumentElement();
+    if (xml == nullptr)
+        return;
+
+    const auto parsed = juce::ValueTree::fromXml (*xml);
+    if (! parsed.isValid())
+        return;
+
+    // The live tree's PARAM values lag behind the parameters until the parameter state flushes them;
+    // the copy is flushed, so it holds the values as they are now.
+    const auto currentTree = valueTreeState.copyState();
+
+    // Any root tag is read, but the state keeps its own type, which the host state is checked against.
+    juce::ValueTree newTree (currentTree.getType());
+    newTree.copyPropertiesAndChildrenFrom (parsed, nullptr);
+
+    for (const auto& property : excludedProperties())
+    {
+        if (currentTree.hasProperty (property))
+            newTree.setProperty (property, currentTree.getProperty (property), nullptr);
+        else
+            newTree.removeProperty (property, nullptr);
+    }
+
+    removeExcludedChildren (newTree);
+    sanitiseParameterValues (newTree, valueTreeState);
+    addMissingAutomatableParams (newTree, currentTree, valueTreeState);
+    keepCurrentNonAutomatableParams (newTree, currentTree, valueTreeState);
+    removeManualOverrides (newTree);
+
+    // The device list node itself moves into the new tree (a node has one parent at a time), so the
+    // broadcaster's next refill lands in the live state.
+    if (auto oldParent = deviceList.getParent(); oldParent.isValid())
+        oldParent.removeChild (deviceList, nullptr);
+    newTree.appendChild (deviceList, nullptr);
+
+    valueTreeState.replaceState (newTree);
+    currentPreset = name;
+}
+
+void PresetManager::deletePreset (const juce::String& name)
+{
+    const auto file = getPresetFile (name);
+    if (file.existsAsFile() && file.deleteFile())
+        currentPreset = juce::String();
+}
+
+juce::StringArray PresetManager::getAllPresets() const
+{
+    juce::StringArray names;
+    if (! presetsFolder.isDirectory())
+        return names;
+
+    const auto wantedExtension = "." + extension;
+
+    // Every file is looked at and the extension compared without regard to case, so x.FXB counts on
+    // file systems that are case-sensitive too. Symbolic links that loop are followed once.
+    for (const auto& file : presetsFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
+    {
+        if (! file.getFileName().endsWithIgnoreCase (wantedExtension))
+            continue;
+
+        auto name = file.getRelativePathFrom (presetsFolder).replaceCharacter (juce::File::getSeparatorChar(), '/');
+        name = name.dropLastCharacters (wantedExtension.length());
+
+        if (name.isNotEmpty() && ! name.endsWithChar ('/'))
+            names.add (name);
+    }
+
+    names.sortNatural();
+    return names;
+}
+
+void PresetManager::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    // Another unit means the loaded sound no longer describes what is playing.
+    if (property == DEVICE_IP)
+        valueTreeState.state.setProperty (presetNameProperty, juce::String(), nullptr);
+}
+
+void PresetManager::valueTreeRedirected (juce::ValueTree& tree)
+{
+    currentPreset.referTo (tree.getPropertyAsValue (presetNameProperty, nullptr));
+}
+
+} // namespace Service

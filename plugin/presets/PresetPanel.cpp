@@ -1,0 +1,205 @@
+#include "plugin/presets/PresetPanel.h"
+
+namespace Gui
+{
+
+PresetPanel::RefreshingComboBox::~RefreshingComboBox() = default;
+
+void PresetPanel::RefreshingComboBox::showPopup()
+{
+    if (onBeforePopup)
+        onBeforePopup();
+
+    juce::ComboBox::showPopup();
+}
+
+PresetPanel::PresetPanel (Service::PresetManager& manager)
+    : presetManager (manager)
+{
+    for (auto* button : { &saveButton, &deleteButton, &previousPresetButton, &nextPresetButton })
+    {
+        button->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+        addAndMakeVisible (*button);
+        button->addListener (this);
+    }
+
+    presetList.setTextWhenNothingSelected ("No Preset Selected");
+    presetList.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    presetList.onBeforePopup = [this] { loadPresetList(); };
+    addAndMakeVisible (presetList);
+    presetList.addListener (this);
+
+    loadPresetList();
+}
+
+PresetPanel::~PresetPanel()
+{
+    for (auto* button : { &saveButton, &deleteButton, &previousPresetButton, &nextPresetButton })
+        button->removeListener (this);
+
+    presetList.removeListener (this);
+}
+
+void PresetPanel::resized()
+{
+    auto container = getLocalBounds().reduced (4);
+    const auto width = static_cast<float> (container.getWidth());
+    const auto slice = [&] (float fraction) { return container.removeFromLeft (static_cast<int> (width * fraction)); };
+
+    saveButton.setBounds (slice (0.2f).reduced (4));
+    previousPresetButton.setBounds (slice (0.1f).reduced (4));
+    presetList.setBounds (slice (0.4f).reduced (4));
+    nextPresetButton.setBounds (slice (0.1f).reduced (4));
+    deleteButton.setBounds (container.reduced (4));
+}
+
+void PresetPanel::buttonClicked (juce::Button* button)
+{
+    if (button == &saveButton)
+        showSaveDialog();
+    else if (button == &previousPresetButton)
+        stepPreset (-1);
+    else if (button == &nextPresetButton)
+        stepPreset (1);
+    else if (button == &deleteButton)
+    {
+        presetManager.deletePreset (presetManager.getCurrentPreset());
+        loadPresetList();
+    }
+}
+
+void PresetPanel::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box != &presetList)
+        return;
+
+    const auto id = presetList.getSelectedId();
+
+    if (id == openPresetsFolderId)
+    {
+        // The folder item is an action, not a choice: the box goes back to the current preset.
+        selectCurrentPreset();
+        revealFolder (presetManager.getPresetsFolder());
+    }
+    else if (id >= 1 && id <= allPresets.size())
+    {
+        presetManager.loadPreset (allPresets[id - 1]);
+    }
+}
+
+void PresetPanel::showSaveDialog()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Please enter the name of the preset to save",
+                                                       presetManager.getPresetsFolder(),
+                                                       "*." + presetManager.getExtension(),
+                                                       true, false, nullptr);
+
+    // The chooser is destroyed with the bar, which cancels the dialog; the safe pointer is a second guard.
+    juce::Component::SafePointer<PresetPanel> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode, [safeThis] (const juce::FileChooser& chooser)
+    {
+        if (safeThis != nullptr)
+            safeThis->saveChosenFile (chooser.getResult());
+    });
+}
+
+void PresetPanel::saveChosenFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    presetManager.savePreset (presetNameFromFile (chosen));
+    loadPresetList();
+}
+
+void PresetPanel::stepPreset (int direction)
+{
+    // The steps read a fresh listing but leave the menu's items as they are until the next rebuild.
+    const auto presets = presetManager.getAllPresets();
+
+    if (presets.isEmpty())
+    {
+        presetList.setSelectedId (0, juce::dontSendNotification);
+        return;
+    }
+
+    const auto index = presets.indexOf (presetManager.getCurrentPreset());
+    auto target = index + direction;
+
+    if (target < 0)
+        target = presets.size() - 1;
+    else if (target >= presets.size())
+        target = 0;
+
+    presetManager.loadPreset (presets[target]);
+    presetList.setSelectedId (target + 1, juce::dontSendNotification);
+}
+
+void PresetPanel::loadPresetList()
+{
+    presetList.clear (juce::dontSendNotification);
+    allPresets = presetManager.getAllPresets();
+
+    auto& rootMenu = *presetList.getRootMenu();
+    addPresetsToMenu (rootMenu, {});
+
+    // Added as an item of its own: PopupMenu::addSeparator skips a separator at the top of an empty menu,
+    // and the folder item should stand apart even when there are no presets.
+    juce::PopupMenu::Item separator;
+    separator.isSeparator = true;
+    rootMenu.addItem (std::move (separator));
+    rootMenu.addItem (openPresetsFolderId, "Open Presets Folder...", true, false);
+
+    selectCurrentPreset();
+}
+
+void PresetPanel::addPresetsToMenu (juce::PopupMenu& menu, const juce::String& prefix)
+{
+    juce::StringArray folders;
+
+    for (const auto& name : allPresets)
+    {
+        if (! name.startsWith (prefix))
+            continue;
+
+        const auto rest = name.substring (prefix.length());
+        if (! rest.containsChar ('/'))
+            continue;
+
+        const auto folder = rest.upToFirstOccurrenceOf ("/", false, false);
+        if (folders.contains (folder))
+            continue;
+
+        folders.add (folder);
+        juce::PopupMenu subMenu;
+        addPresetsToMenu (subMenu, prefix + folder + "/");
+        menu.addSubMenu (folder, subMenu, true);
+    }
+
+    for (int i = 0; i < allPresets.size(); ++i)
+    {
+        const auto& name = allPresets[i];
+        if (name.startsWith (prefix) && ! name.substring (prefix.length()).containsChar ('/'))
+            menu.addItem (i + 1, name.substring (prefix.length()), true, false);
+    }
+}
+
+void PresetPanel::selectCurrentPreset()
+{
+    const auto index = allPresets.indexOf (presetManager.getCurrentPreset());
+    presetList.setSelectedId (index + 1, juce::dontSendNotification);
+}
+
+juce::String PresetPanel::presetNameFromFile (const juce::File& file) const
+{
+    const auto baseName = file.getFileNameWithoutExtension();
+    const auto& folder = presetManager.getPresetsFolder();
+    const auto parent = file.getParentDirectory();
+
+    if (folder != juce::File() && file.isAChildOf (folder) && parent != folder)
+        return parent.getRelativePathFrom (folder).replaceCharacter (juce::File::getSeparatorChar(), '/') + "/" + baseName;
+
+    return baseName;
+}
+
+} // namespace Gui
