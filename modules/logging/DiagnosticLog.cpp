@@ -1,0 +1,66 @@
+#include "modules/logging/DiagnosticLog.h"
+#include "platform/Folders.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace MVW::DiagnosticLog
+{
+
+juce::String fileName()
+{
+    // A function-local static is made exactly once, even when two threads log their first line at once.
+    static const juce::String name = juce::Time::getCurrentTime().formatted ("%d-%m-%Y") + ".txt";
+    return name;
+}
+
+juce::File folderFor (const std::string& subFolder)
+{
+    const auto base = sva::platform::localAppDataFolder();
+    if (base.empty())
+        return {};
+
+    return juce::File (juce::String::fromUTF8 (base.c_str()))
+               .getChildFile ("Morvanewerk")
+               .getChildFile (juce::String::fromUTF8 (subFolder.c_str()));
+}
+
+juce::String sourceName (const char* sourceFilePath)
+{
+    if (sourceFilePath == nullptr)
+        return {};
+
+    const char* lastBackslash = std::strrchr (sourceFilePath, '\\');
+    return juce::String::fromUTF8 (lastBackslash != nullptr ? lastBackslash + 1 : sourceFilePath);
+}
+
+std::string formatLine (int code, const juce::String& message, const char* sourceFilePath, int lineNumber)
+{
+    // Written as "\n" into a text-mode stream, which gives the platform's newline (CR LF on Windows).
+    return (juce::String (code) + ":::" + message + ":::" + sourceName (sourceFilePath) + ":::"
+            + juce::String (lineNumber) + ":::").toStdString()
+           + "\n";
+}
+
+} // namespace MVW::DiagnosticLog
+
+void writeLog (int code, juce::String message, const char* sourceFilePath, int lineNumber, std::string subFolder)
+{
+    using namespace MVW::DiagnosticLog;
+
+    const auto folder = folderFor (subFolder);
+    if (folder == juce::File())
+        return; // no local data folder: nowhere to write, and the callers expect nothing back
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    const auto path = folder.getChildFile (fileName()).getFullPathName();
+
+    // One open, one append and one close per line, without a lock: the file may be open in other threads,
+    // instances and processes at the same time, and a short line goes out in a single appending write.
+    std::ofstream file (std::filesystem::u8path (path.toStdString()), std::ios::out | std::ios::app);
+    if (file.is_open())
+        file << formatLine (code, message, sourceFilePath, lineNumber);
+}

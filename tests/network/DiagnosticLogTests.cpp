@@ -1,0 +1,111 @@
+#include "modules/logging/DiagnosticLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    juce::File logFolder (const juce::String& subFolder)
+    {
+        // The test main points XDG_DATA_HOME at a temporary folder.
+        return juce::File (juce::String (std::getenv ("XDG_DATA_HOME"))).getChildFile ("Morvanewerk").getChildFile (subFolder);
+    }
+
+    juce::StringArray linesOf (const juce::File& file)
+    {
+        juce::StringArray lines;
+        lines.addLines (file.loadFileAsString());
+        lines.removeEmptyStrings (false);
+        return lines;
+    }
+} // namespace
+
+TEST (DiagnosticLog, LineFormat)
+{
+    struct Case { int code; const char* message; const char* path; int line; const char* expected; };
+    const Case cases[] = {
+        { 202, "No webpage specified", "C:\\src\\modules\\TcpIp.cpp", 57, "202:::No webpage specified:::TcpIp.cpp:::57:::\n" },
+        { 7, "plain", "/work/main/modules/TcpIp.cpp", 1, "7:::plain:::/work/main/modules/TcpIp.cpp:::1:::\n" },
+        { 3, "slash kept", "C:\\a\\dir/file.cpp", 9, "3:::slash kept:::dir/file.cpp:::9:::\n" },
+        { -12, "negative", "x.cpp", -4, "-12:::negative:::x.cpp:::-4:::\n" },
+        { 1, "has ::: and\nbreak", "D:\\y.cpp", 2, "1:::has ::: and\nbreak:::y.cpp:::2:::\n" },
+        { 0, "", "ends\\", 0, "0:::::::::0:::\n" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MVW::DiagnosticLog::formatLine (c.code, c.message, c.path, c.line), c.expected) << c.message;
+
+    EXPECT_EQ (MVW::DiagnosticLog::formatLine (5, juce::String::fromUTF8 ("gr\xc3\xbc\xc3\x9f"), "a", 1),
+               "5:::gr\xc3\xbc\xc3\x9f:::a:::1:::\n");
+}
+
+TEST (DiagnosticLog, FileIsNamedAfterTodayAndKeepsItsName)
+{
+    const auto before = juce::Time::getCurrentTime().formatted ("%d-%m-%Y") + ".txt";
+    const auto name = MVW::DiagnosticLog::fileName();
+    const auto after = juce::Time::getCurrentTime().formatted ("%d-%m-%Y") + ".txt";
+
+    EXPECT_TRUE (name == before || name == after) << name; // both differ only across midnight
+    EXPECT_EQ (name.length(), 14) << name; // dd-mm-yyyy.txt
+    EXPECT_TRUE (name.substring (0, 10).containsOnly ("0123456789-")) << name;
+    EXPECT_EQ (MVW::DiagnosticLog::fileName(), name);
+}
+
+TEST (DiagnosticLog, LinesAreAppendedInOrderIntoOneFilePerSubFolder)
+{
+    writeLog (202, "first", "C:\\src\\A.cpp", 10, "SVA");
+    writeLog (-1, "second", "C:\\src\\B.cpp", -20, "SVA");
+    writeLog (5, "elsewhere", "C:\\src\\C.cpp", 30, "Other");
+
+    const auto file = logFolder ("SVA").getChildFile (MVW::DiagnosticLog::fileName());
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+    EXPECT_EQ (file, MVW::DiagnosticLog::folderFor ("SVA").getChildFile (MVW::DiagnosticLog::fileName()));
+
+    const auto lines = linesOf (file);
+    ASSERT_GE (lines.size(), 2);
+    EXPECT_EQ (lines[lines.size() - 2], "202:::first:::A.cpp:::10:::");
+    EXPECT_EQ (lines[lines.size() - 1], "-1:::second:::B.cpp:::-20:::");
+
+    // The same file name in the other sub-folder, holding only its own line.
+    const auto other = logFolder ("Other").getChildFile (MVW::DiagnosticLog::fileName());
+    EXPECT_EQ (linesOf (other), juce::StringArray ({ "5:::elsewhere:::C.cpp:::30:::" }));
+
+#if ! JUCE_WINDOWS
+    // The platform's newline: a bare LF here.
+    EXPECT_FALSE (other.loadFileAsString().containsChar ('\r'));
+#endif
+}
+
+TEST (DiagnosticLog, ConcurrentWritersNeverTearALine)
+{
+    constexpr int threads = 8, linesPerThread = 50;
+    std::vector<std::thread> writers;
+
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back ([t] {
+            for (int i = 0; i < linesPerThread; ++i)
+                writeLog (t, "writer " + juce::String (t) + " line " + juce::String (i), "C:\\w.cpp", i, "Concurrent");
+        });
+
+    for (auto& w : writers)
+        w.join();
+
+    const auto lines = linesOf (logFolder ("Concurrent").getChildFile (MVW::DiagnosticLog::fileName()));
+    ASSERT_EQ (lines.size(), threads * linesPerThread);
+
+    std::set<std::pair<int, int>> seen;
+    for (const auto& line : lines)
+    {
+        const int t = line.upToFirstOccurrenceOf (":::", false, false).getIntValue();
+        const int i = line.fromLastOccurrenceOf ("w.cpp:::", false, false).upToFirstOccurrenceOf (":::", false, false).getIntValue();
+        EXPECT_EQ (line, juce::String (t) + ":::writer " + juce::String (t) + " line " + juce::String (i) + ":::w.cpp:::"
+                             + juce::String (i) + ":::");
+        seen.insert ({ t, i });
+    }
+    EXPECT_EQ (seen.size(), static_cast<size_t> (threads * linesPerThread));
+}

@@ -1,0 +1,168 @@
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace sva::test
+{
+
+std::string LoopbackHttpServer::Request::requestLine() const
+{
+    return bytes.substr (0, bytes.find ("\r\n"));
+}
+
+std::string LoopbackHttpServer::Request::query() const
+{
+    const auto line = requestLine();
+    const auto mark = line.find ('?');
+    const auto end = line.rfind (' ');
+    return (mark == std::string::npos || end == std::string::npos || end < mark) ? std::string() : line.substr (mark + 1, end - mark - 1);
+}
+
+LoopbackHttpServer::LoopbackHttpServer (Options optionsToUse, const std::string& address, int port)
+    : options (std::move (optionsToUse))
+{
+    listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+        return;
+
+    const int yes = 1;
+    ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons (static_cast<uint16_t> (port));
+    ::inet_pton (AF_INET, address.c_str(), &local.sin_addr);
+
+    socklen_t length = sizeof (local);
+    if (::bind (listener, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0 || ::listen (listener, 64) != 0
+        || ::getsockname (listener, reinterpret_cast<sockaddr*> (&local), &length) != 0)
+    {
+        ::close (listener);
+        listener = -1;
+        return;
+    }
+
+    boundPort = ntohs (local.sin_port);
+    acceptor = std::thread ([this] { acceptLoop(); });
+}
+
+LoopbackHttpServer::LoopbackHttpServer()
+    : LoopbackHttpServer (Options())
+{
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    stopping = true;
+
+    if (acceptor.joinable())
+        acceptor.join();
+
+    for (auto& worker : workers)
+        worker.join();
+
+    if (listener >= 0)
+        ::close (listener);
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return received;
+}
+
+std::size_t LoopbackHttpServer::requestCount() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return received.size();
+}
+
+bool LoopbackHttpServer::waitForRequests (std::size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> guard (lock);
+    return changed.wait_for (guard, std::chrono::milliseconds (timeoutMs), [&] { return received.size() >= count; });
+}
+
+void LoopbackHttpServer::acceptLoop()
+{
+    while (! stopping)
+    {
+        pollfd entry { listener, POLLIN, 0 };
+        if (::poll (&entry, 1, 20) <= 0)
+            continue;
+
+        const int connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+
+        ++connections;
+        workers.emplace_back ([this, connection] { serve (connection); });
+    }
+}
+
+bool LoopbackHttpServer::sleepUnlessStopping (int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (stopping)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return ! stopping;
+}
+
+void LoopbackHttpServer::serve (int connection)
+{
+    Request request;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+    // Read the head: up to the blank line, the peer's close, or five seconds.
+    while (request.bytes.find ("\r\n\r\n") == std::string::npos && ! stopping && std::chrono::steady_clock::now() < giveUp)
+    {
+        pollfd entry { connection, POLLIN, 0 };
+        if (::poll (&entry, 1, 20) <= 0)
+            continue;
+
+        char buffer[4096];
+        const auto got = ::recv (connection, buffer, sizeof (buffer), 0);
+        if (got <= 0)
+            break;
+        request.bytes.append (buffer, static_cast<size_t> (got));
+    }
+
+    request.arrival = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        received.push_back (request);
+    }
+    changed.notify_all();
+
+    const bool answer = options.behaviour == Behaviour::reply || options.behaviour == Behaviour::replyAndHold;
+
+    if (answer && sleepUnlessStopping (options.replyDelayMs))
+    {
+        size_t sent = 0;
+        while (sent < options.response.size() && ! stopping)
+        {
+            const auto n = ::send (connection, options.response.data() + sent, options.response.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<size_t> (n);
+        }
+    }
+
+    if (options.behaviour == Behaviour::replyAndHold || options.behaviour == Behaviour::hold)
+        while (! stopping)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ::close (connection);
+}
+
+} // namespace sva::test
