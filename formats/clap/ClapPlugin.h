@@ -47,6 +47,7 @@ public:
     ParameterBridge* params() noexcept { return parameters.get(); }
     GuiBridge* gui() noexcept { return guiBridge.get(); }
     const clap_host_t& getHost() const noexcept { return host; }
+    juce::AudioProcessor* getProcessor() noexcept { return processor.get(); }
 
 private:
     ClapPlugin (const clap_host_t& host, const clap_plugin_descriptor_t& descriptor);

@@ -1,6 +1,8 @@
 #include "formats/clap/ClapState.h"
 #include "formats/clap/ClapParams.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace sva::clap
@@ -34,6 +36,7 @@ bool readWholeStream (const clap_istream_t& stream, juce::MemoryBlock& destinati
         return false;
 
     destination.reset();
+    std::size_t used = 0;
     char chunk[16384];
 
     for (;;)
@@ -41,13 +44,20 @@ bool readWholeStream (const clap_istream_t& stream, juce::MemoryBlock& destinati
         const auto result = stream.read (&stream, chunk, sizeof (chunk));
 
         if (result == 0)
+        {
+            destination.setSize (used);
             return true;
+        }
 
-        if (result < 0 || (std::uint64_t) result > sizeof (chunk)
-            || destination.getSize() + (std::uint64_t) result > maxStateBytes)
+        if (result < 0 || (std::uint64_t) result > sizeof (chunk) || used + (std::uint64_t) result > maxStateBytes)
             return false;
 
-        destination.append (chunk, (std::size_t) result);
+        // Grow geometrically: a host may hand the state over in many small pieces.
+        if (used + (std::size_t) result > destination.getSize())
+            destination.ensureSize (std::max<std::size_t> (used + (std::size_t) result, destination.getSize() * 2));
+
+        std::memcpy (static_cast<char*> (destination.getData()) + used, chunk, (std::size_t) result);
+        used += (std::size_t) result;
     }
 }
 

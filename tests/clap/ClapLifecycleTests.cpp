@@ -1,0 +1,90 @@
+// Hosts load, use and unload plug-ins back to back: nothing may stay behind.
+#include "tests/clap/ClapHostFixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include <dlfcn.h>
+
+namespace sva::test::clap
+{
+namespace
+{
+
+bool settlesTo (int expectedThreads, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 10)
+    {
+        if (countThreads() == expectedThreads)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return countThreads() == expectedThreads;
+}
+
+TEST (ClapLifecycle, LoadUseAndUnloadTenTimesLeavesNoThreadsBehind)
+{
+    const auto baseline = countThreads();
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE (round);
+        {
+            ClapLibrary library (SVA_CLAP_BINARY);
+            ASSERT_TRUE (library.isLoaded()) << library.error;
+            ClapTestHost host (*library.factory);
+            ASSERT_TRUE (host.createPlugin (expectedPluginId));
+            ASSERT_TRUE (host.activate (48000.0, 128));
+
+            std::vector<float> left (128, 0.25f), right (128, -0.25f);
+            float* channels[2] = { left.data(), right.data() };
+            InputEvents in;
+            in.addParamValue (3, 10.0 * round);
+            OutputEvents out;
+            EXPECT_EQ (host.process (channels, channels, 128, in, out), CLAP_PROCESS_CONTINUE);
+            host.pump (30);
+
+            host.destroyPlugin();
+            EXPECT_TRUE (host.fds.empty());
+            EXPECT_TRUE (host.timers.empty());
+            EXPECT_EQ (host.wrongThreadCalls.load(), 0);
+        }
+
+        // The DSO really went away, so the next round starts from scratch.
+        EXPECT_EQ (dlopen (SVA_CLAP_BINARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+        EXPECT_TRUE (settlesTo (baseline, 2000)) << countThreads() << " threads, " << baseline << " before";
+    }
+}
+
+TEST (ClapLifecycle, InstancesComeAndGoInAnyOrder)
+{
+    ClapLibrary library (SVA_CLAP_BINARY);
+    ASSERT_TRUE (library.isLoaded()) << library.error;
+    const auto baseline = countThreads();
+
+    {
+        ClapTestHost a (*library.factory), b (*library.factory), c (*library.factory);
+        ASSERT_TRUE (a.createPlugin (expectedPluginId));
+        ASSERT_TRUE (b.createPlugin (expectedPluginId));
+        b.destroyPlugin();
+        ASSERT_TRUE (c.createPlugin (expectedPluginId));
+        a.destroyPlugin();
+        ASSERT_TRUE (b.createPlugin (expectedPluginId));
+        EXPECT_FALSE (c.fds.empty()) << "after the owner left, the oldest instance's host drives the loop";
+        c.pump (50);
+        c.destroyPlugin();
+        b.pump (50);
+        b.destroyPlugin();
+
+        for (auto* host : { &a, &b, &c })
+        {
+            EXPECT_TRUE (host->fds.empty());
+            EXPECT_EQ (host->wrongThreadCalls.load(), 0);
+        }
+    }
+
+    EXPECT_TRUE (settlesTo (baseline, 2000));
+}
+
+} // namespace
+} // namespace sva::test::clap

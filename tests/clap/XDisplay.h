@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sva::test::clap
+{
+
+/** A private Xvfb server for this test process, found through -displayfd and stopped on destruction. */
+class XvfbServer
+{
+public:
+    XvfbServer();
+    ~XvfbServer();
+
+    bool isRunning() const { return pid > 0 && ! display.empty(); }
+    std::string display; // e.g. ":3"
+    std::string error;
+
+private:
+    int pid = -1;
+};
+
+/** The host's side of X11: its own connection and the parent window it gives the plug-in. */
+class HostWindow
+{
+public:
+    HostWindow (const std::string& display, int width, int height, std::uint32_t backgroundRgb);
+    ~HostWindow();
+
+    bool isOpen() const { return window != 0; }
+    unsigned long id() const { return window; }
+
+    struct ChildInfo
+    {
+        unsigned long window = 0;
+        int width = 0, height = 0;
+        bool viewable = false;
+    };
+
+    /** The windows embedded in ours, after a round trip to the server. */
+    std::vector<ChildInfo> children();
+    /** The colour (0xRRGGBB) of one pixel of a child window, or -1. */
+    long pixel (unsigned long child, int x, int y);
+
+private:
+    void* display = nullptr; // Display*
+    unsigned long window = 0;
+};
+
+} // namespace sva::test::clap
