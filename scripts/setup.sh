@@ -11,9 +11,12 @@ SVA_PACKAGES=(
     xvfb xauth iproute2 util-linux procps
 )
 
+# sva_install_missing_packages [packages...]   (default: SVA_PACKAGES)
 sva_install_missing_packages() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${SVA_PACKAGES[@]}")
     local missing=()
-    for package in "${SVA_PACKAGES[@]}"; do
+    for package in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi

@@ -17,8 +17,13 @@ namespace
 
     juce::String vst3BundlePath()
     {
+       #if JUCE_WINDOWS
+        // JUCE's Windows host loads the DLL inside the bundle (Contents/x86_64-win/SollvaraV2.vst3).
+        return juce::File (SVA_VST3_BINARY).getFullPathName();
+       #else
         // The binary sits at SollvaraV2.vst3/Contents/x86_64-linux/SollvaraV2.so; hosts are given the bundle.
         return juce::File (SVA_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory().getFullPathName();
+       #endif
     }
 
     std::vector<Deliverable> deliverables()
