@@ -1,0 +1,373 @@
+#include "modules/mvw_broadcast/Broadcast.h"
+#include "modules/logging/DiagnosticLog.h"
+#include "plugin/shared/Identifiers.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/UdpSocket.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace MVW
+{
+
+namespace
+{
+    // Waits are cut into slices this long, so that a request to stop is seen quickly.
+    constexpr int waitSliceMs = 20;
+    constexpr int firstReplyWaitMs = 1000;
+    constexpr int silenceWaitMs = 500;
+    // A stream of datagrams that never pauses for 0.5 s would otherwise keep an exchange going for ever.
+    constexpr double collectLimitMs = 10000.0;
+    // Exchanges end on their own within about 11 s; this only guards against a job that never reports.
+    constexpr double searchWaitLimitMs = 60000.0;
+
+    // The reply text is the bytes up to the first zero byte, read as UTF-8. Bytes that are not valid UTF-8
+    // are taken one character per byte instead, so a stray datagram can never yield a malformed string.
+    juce::String textFromDatagram (const char* bytes)
+    {
+        const auto length = static_cast<int> (std::strlen (bytes));
+        if (juce::CharPointer_UTF8::isValidString (bytes, length))
+            return juce::String::fromUTF8 (bytes, length);
+
+        juce::String text;
+        text.preallocateBytes (static_cast<size_t> (length) * 2 + 1);
+        for (int i = 0; i < length; ++i)
+            text += juce::String::charToString (static_cast<juce::juce_wchar> (static_cast<unsigned char> (bytes[i])));
+        return text;
+    }
+
+    // The plug-in's callers are pool jobs (the reconnect job) or threads; either can be asked to exit.
+    bool callerAskedToExit()
+    {
+        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
+            return true;
+
+        auto* thread = juce::Thread::getCurrentThread();
+        return thread != nullptr && thread->threadShouldExit();
+    }
+
+    /** 1 when a datagram can be read, 0 when the time passed or a stop was asked for, -1 when the wait failed. */
+    template <typename StopPredicate>
+    int waitForDatagram (sva::platform::UdpSocket& socket, int timeoutMs, StopPredicate&& stop)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        for (;;)
+        {
+            if (stop())
+                return 0;
+
+            const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
+            if (remaining <= 0.0)
+                return 0;
+
+            const int result = socket.waitUntilReadable (juce::jmin (waitSliceMs, static_cast<int> (std::ceil (remaining))));
+            if (result != 0)
+                return result;
+        }
+    }
+} // namespace
+
+//==============================================================================
+Broadcast::Broadcast (juce::String name, juce::ValueTree& stateToUse)
+    : deviceName (std::move (name)),
+      stateAccess (stateToUse, { SERIAL }),
+      state (stateToUse)
+{
+    state.addListener (this);
+
+    // The device list lives in the tree; a tree that already has one (a restored or carried-over tree) keeps it.
+    if (state.isValid())
+        state.getOrCreateChildWithName (DEVICE_IP_LIST, nullptr);
+}
+
+Broadcast::~Broadcast()
+{
+    state.removeListener (this);
+
+    shuttingDown = true;
+    abandonSearch = true;
+    pool.removeAllJobs (true, 3000);
+    masterReference.clear();
+}
+
+//==============================================================================
+int Broadcast::broadcastToAllInterfaces()
+{
+    if (! enterSearchLock())
+        return -1;
+
+    struct Release
+    {
+        juce::CriticalSection& lock;
+        ~Release() { lock.exit(); }
+    } release { searchLock };
+
+    writeLog (1, "Start Broadcast To All Interfaces", __FILE__, __LINE__, deviceName.toStdString());
+    abandonSearch = shuttingDown.load();
+
+    publishPropertyAsync (BROADCAST, true);
+
+    {
+        const juce::ScopedLock sl (listLock);
+        deviceCount = 0;
+    }
+    publishPropertyAsync (DEVICE_COUNT, 0);
+
+    std::vector<sva::platform::Ipv4InterfaceAddress> interfaces;
+    if (! sva::platform::listIpv4Interfaces (interfaces) || interfaces.empty() || shuttingDown)
+    {
+        publishListSnapshotAsync();
+        publishPropertyAsync (BROADCAST, false);
+        return -1;
+    }
+
+    auto pending = std::make_shared<std::atomic<int>> (static_cast<int> (interfaces.size()));
+
+    auto onFinished = [this, pending] (bool ok, const juce::String&, const juce::String&)
+    {
+        if (ok)
+            publishPropertyAsync (CONNECTION, 1);
+
+        if (pending->fetch_sub (1) == 1)
+        {
+            publishListSnapshotAsync();
+            publishPropertyAsync (BROADCAST, false);
+        }
+    };
+
+    // Each exchange binds port 4028 on its own interface address: the exchanges can then run side by side,
+    // and the unit's reply, sent to the address the request came from, reaches the exchange that asked.
+    for (const auto& entry : interfaces)
+        pool.addJob (new BroadcastJob ("Broadcast Task", *this, sva::platform::broadcastAddressOf (entry),
+                                       entry.address, onFinished),
+                     true);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    while (pending->load() > 0)
+    {
+        if (callerAskedToExit() || juce::Time::getMillisecondCounterHiRes() - started > searchWaitLimitMs)
+            abandonSearch = true;
+
+        juce::Thread::sleep (5);
+    }
+
+    writeLog (1, "Ended Broadcast To All Interfaces", __FILE__, __LINE__, deviceName.toStdString());
+    return 1;
+}
+
+bool Broadcast::enterSearchLock()
+{
+    // A second search waits for the running one; the wait gives up when the caller is asked to exit.
+    while (! searchLock.tryEnter())
+    {
+        if (shuttingDown || callerAskedToExit())
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
+bool Broadcast::stopRequested() const
+{
+    return abandonSearch || shuttingDown || callerAskedToExit();
+}
+
+//==============================================================================
+int Broadcast::sendAndCollect (juce::uint32 broadcastAddress, juce::uint32 localAddress)
+{
+    const auto finish = [this] (int result)
+    {
+        publishPropertyAsync (BROADCAST, false);
+        return result;
+    };
+
+    sva::platform::UdpSocket socket;
+    if (! socket.open() || ! socket.enableBroadcast()
+        || ! socket.bindTo (localAddress, static_cast<std::uint16_t> (localPort)))
+        return finish (10);
+
+    // The send's outcome does not matter: what counts is whether anything answers.
+    socket.sendTo (discoveryText, std::strlen (discoveryText), broadcastAddress, static_cast<std::uint16_t> (unitPort));
+
+    const auto stop = [this] { return stopRequested(); };
+
+    if (waitForDatagram (socket, firstReplyWaitMs, stop) != 1)
+        return finish (-6);
+
+    const auto collectStarted = juce::Time::getMillisecondCounterHiRes();
+
+    for (;;)
+    {
+        if (waitForDatagram (socket, silenceWaitMs, stop) != 1
+            || juce::Time::getMillisecondCounterHiRes() - collectStarted > collectLimitMs)
+            return finish (1);
+
+        char buffer[512];
+        std::memset (buffer, 0, sizeof (buffer));
+        juce::uint32 sender = 0;
+        std::uint16_t senderPort = 0;
+
+        if (socket.receiveFrom (buffer, sizeof (buffer) - 1, sender, senderPort) < 0)
+            return finish (-5);
+
+        handleReply (buffer, sender);
+    }
+}
+
+void Broadcast::handleReply (const char* bytes, juce::uint32 senderAddress)
+{
+    const auto text = textFromDatagram (bytes);
+    if (! replyNamesDevice (text, deviceName))
+        return;
+
+    const auto serial = serialFromReply (text);
+    const juce::String ip (sva::platform::ipv4ToText (senderAddress));
+
+    const juce::ScopedLock sl (listLock);
+    lastSerial = serial;
+
+    for (int i = 0; i < deviceCount; ++i)
+        if (ipList[i] == ip && serialList[i] == serial)
+            return;
+
+    if (stateAccess.read (SERIAL).toString().isEmpty())
+    {
+        publishPropertyAsync (SERIAL, serial);
+        foundIp = ip;
+    }
+
+    ipList.set (deviceCount, ip);
+    serialList.set (deviceCount, serial);
+    ++deviceCount;
+    publishPropertyAsync (DEVICE_COUNT, deviceCount);
+}
+
+bool Broadcast::replyNamesDevice (const juce::String& replyText, const juce::String& name)
+{
+    return replyText.indexOfWholeWord (name) >= 0;
+}
+
+juce::String Broadcast::serialFromReply (const juce::String& replyText)
+{
+    const auto colon = replyText.indexOfChar (':');
+    return replyText.substring (colon + 3, colon + 13);
+}
+
+Broadcast::Results Broadcast::getResults() const
+{
+    const juce::ScopedLock sl (listLock);
+    Results results;
+    results.deviceCount = deviceCount;
+    results.ipList = ipList;
+    results.serialList = serialList;
+    results.foundIp = foundIp;
+    return results;
+}
+
+//==============================================================================
+void Broadcast::publishPropertyAsync (const juce::Identifier& property, const juce::var& value)
+{
+    stateAccess.publish (property, value);
+}
+
+void Broadcast::publishListSnapshotAsync()
+{
+    juce::StringArray ips, serials;
+    {
+        const juce::ScopedLock sl (listLock);
+        for (int i = 0; i < deviceCount; ++i)
+        {
+            ips.add (ipList[i]);
+            serials.add (serialList[i]);
+        }
+    }
+
+    juce::MessageManager::callAsync ([self = juce::WeakReference<Broadcast> (this), ips, serials]
+    {
+        if (auto* broadcaster = self.get())
+            broadcaster->rebuildDeviceList (ips, serials);
+    });
+}
+
+void Broadcast::rebuildDeviceList (const juce::StringArray& ips, const juce::StringArray& serials)
+{
+    // A preset load replaces the whole tree and carries a device list into the new one, so the list to
+    // refill is always looked up in the tree as it is now.
+    auto tree = stateAccess.handle();
+    if (! tree.isValid())
+        return;
+
+    auto list = tree.getOrCreateChildWithName (DEVICE_IP_LIST, nullptr);
+    for (int i = list.getNumChildren(); --i >= 0;)
+        list.removeChild (i, nullptr);
+
+    for (int i = 0; i < ips.size(); ++i)
+    {
+        juce::ValueTree entry (DEVICE_IP);
+        entry.setProperty (DEVICE_IP, ips[i], nullptr);
+        entry.setProperty (SERIAL, serials[i], nullptr);
+        list.appendChild (entry, nullptr);
+    }
+}
+
+void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property == TCP_QUIT && tree == stateAccess.handle())
+        publishPropertyAsync (BROADCAST_DOWN, true);
+}
+
+//==============================================================================
+Broadcast::BroadcastJob::BroadcastJob (juce::String name, Broadcast& ownerToUse, juce::uint32 broadcastAddressToUse,
+                                       juce::uint32 localAddressToUse, Callback callback)
+    : juce::ThreadPoolJob (std::move (name)),
+      owner (ownerToUse),
+      broadcastAddress (broadcastAddressToUse),
+      localAddress (localAddressToUse),
+      onFinished (std::move (callback))
+{
+}
+
+Broadcast::BroadcastJob::~BroadcastJob()
+{
+    // A job removed from the queue before it ran still reports, so that the search waiting for it ends.
+    if (! reported)
+        report (false, {}, {});
+}
+
+void Broadcast::BroadcastJob::report (bool ok, const juce::String& ip, const juce::String& serial)
+{
+    reported = true;
+    if (onFinished)
+        onFinished (ok, ip, serial);
+}
+
+juce::ThreadPoolJob::JobStatus Broadcast::BroadcastJob::runJob()
+{
+    {
+        const juce::ScopedLock sl (owner.listLock);
+        owner.lastSerial = {};
+    }
+
+    const bool ok = owner.sendAndCollect (broadcastAddress, localAddress) == 1;
+
+    juce::String ip, serial;
+    {
+        const juce::ScopedLock sl (owner.listLock);
+        ip = owner.foundIp;
+        serial = owner.lastSerial;
+    }
+
+    if (ok)
+        report (true, ip, serial);
+    else
+        report (false, {}, {});
+
+    return jobHasFinished;
+}
+
+} // namespace MVW

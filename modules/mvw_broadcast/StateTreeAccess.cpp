@@ -1,0 +1,90 @@
+#include "modules/mvw_broadcast/StateTreeAccess.h"
+
+namespace MVW
+{
+
+StateTreeAccess::StateTreeAccess (juce::ValueTree& stateToUse, std::initializer_list<juce::Identifier> mirroredProperties)
+    : state (stateToUse), mirrored (mirroredProperties)
+{
+    copyAll (state);
+    state.addListener (this);
+}
+
+StateTreeAccess::~StateTreeAccess()
+{
+    state.removeListener (this);
+}
+
+bool StateTreeAccess::onMessageThread()
+{
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+
+juce::var StateTreeAccess::read (const juce::Identifier& property) const
+{
+    const juce::ScopedLock sl (lock);
+    jassert (mirrored.contains (property));
+    return values[property];
+}
+
+juce::ValueTree StateTreeAccess::handle() const
+{
+    const juce::ScopedLock sl (lock);
+    return current;
+}
+
+void StateTreeAccess::publish (const juce::Identifier& property, const juce::var& value) const
+{
+    change ([property, value] (juce::ValueTree& root) { root.setProperty (property, value, nullptr); });
+}
+
+void StateTreeAccess::appendChildToRoot (const juce::ValueTree& child) const
+{
+    change ([child] (juce::ValueTree& root) { root.appendChild (child, nullptr); });
+}
+
+void StateTreeAccess::change (std::function<void (juce::ValueTree& root)> changeToMake) const
+{
+    if (onMessageThread())
+    {
+        if (auto tree = handle(); tree.isValid())
+            changeToMake (tree);
+        return;
+    }
+
+    // The posted call keeps its own handle, so the change lands even when the poster is gone by then.
+    juce::MessageManager::callAsync ([tree = handle(), changeToMake = std::move (changeToMake)]() mutable
+    {
+        if (tree.isValid())
+            changeToMake (tree);
+    });
+}
+
+void StateTreeAccess::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (! mirrored.contains (property))
+        return;
+
+    const juce::ScopedLock sl (lock);
+    // Only the root's properties are mirrored; device-list entries carry DEVICE_IP and SERIAL too.
+    if (tree == current)
+        values.set (property, tree.getProperty (property));
+}
+
+void StateTreeAccess::valueTreeRedirected (juce::ValueTree& tree)
+{
+    copyAll (tree);
+}
+
+void StateTreeAccess::copyAll (const juce::ValueTree& tree)
+{
+    const juce::ScopedLock sl (lock);
+    current = tree;
+    values.clear();
+    for (const auto& property : mirrored)
+        if (tree.hasProperty (property))
+            values.set (property, tree.getProperty (property));
+}
+
+} // namespace MVW

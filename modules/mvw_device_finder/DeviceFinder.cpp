@@ -1,0 +1,431 @@
+#include "modules/mvw_device_finder/DeviceFinder.h"
+#include "modules/logging/DiagnosticLog.h"
+#include "modules/mvw_broadcast/Broadcast.h"
+#include "modules/mvw_tcp_ip/TcpIp.h"
+#include "plugin/shared/Identifiers.h"
+#include "platform/Environment.h"
+
+namespace MVW
+{
+
+namespace
+{
+    constexpr int minimumPageLength = 200;
+    constexpr int probeTries = 3;
+    const juce::String errorText ("Error");
+    const juce::String serialMarker ("SNR: \"");
+
+    // The first line of a response, up to its line break.
+    juce::String statusLine (const juce::String& response)
+    {
+        const auto end = response.indexOfAnyOf ("\r\n");
+        return end < 0 ? response : response.substring (0, end);
+    }
+} // namespace
+
+DeviceFinder::DeviceFinder (TcpIp* client, Broadcast* broadcaster, juce::ValueTree& stateToUse)
+    : tcpIp (client),
+      broadcast (broadcaster),
+      state (stateToUse),
+      dnameArray (DNAME_ARRAY),
+      stateAccess (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT })
+{
+    state.addListener (this);
+    if (state.isValid())
+        state.appendChild (dnameArray, nullptr);
+}
+
+DeviceFinder::~DeviceFinder()
+{
+    state.removeListener (this);
+}
+
+juce::String DeviceFinder::getChosenIp() const
+{
+    const juce::ScopedLock sl (chosenLock);
+    return chosenIp;
+}
+
+//==============================================================================
+bool DeviceFinder::askedToExit()
+{
+    return TcpIp::exitCheckFor ({})();
+}
+
+bool DeviceFinder::enterSearchLock()
+{
+    // A second search waits for the one running; the wait gives up when the caller is asked to exit.
+    while (! searchLock.tryEnter())
+    {
+        if (askedToExit())
+            return false;
+        juce::Thread::sleep (5);
+    }
+    return true;
+}
+
+int DeviceFinder::findDevice()
+{
+    if (! enterSearchLock())
+    {
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return -1;
+    }
+
+    struct Release
+    {
+        juce::CriticalSection& lock;
+        ~Release() { lock.exit(); }
+    } release { searchLock };
+
+    publishProperty (SEARCHING_DEVICE_NUMBER, 1);
+
+    const auto finishWithUnit = [this] (const juce::String& message, int line, bool storedAddress)
+    {
+        const auto chosen = getChosenIp();
+        log (35, message, line);
+
+        // The serial number and the port come from the chosen address itself: the DEVICE_IP written for
+        // it may still be on its way to the message thread. A failed read never becomes the serial number.
+        const auto serial = GetSerialFromDevice (chosen);
+        if (serial != errorText)
+            publishProperty (SERIAL, serial);
+
+        publishProperty (DEVICE_PORT, queryDevicePort (chosen));
+        publishProperty (DEVICE_FINDER, false);
+        publishProperty (CONNECTION, true);
+        if (storedAddress)
+            publishProperty (DEVICE_CHECKER, false);
+        publishProperty (DEVICE_FINDER_RESULT, 1);
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return 1;
+    };
+
+    if (tryStoredIp() == 1)
+        return finishWithUnit ("Device gefunden ", __LINE__, true);
+
+    if (askedToExit())
+    {
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return -1;
+    }
+
+    const int result = searchByBroadcast();
+
+    if (result == 1)
+        return finishWithUnit (" Mit Broadcast Device gefunden ", __LINE__, false);
+
+    if (result == 10 || result == 12)
+    {
+        publishProperty (SERIAL_ALERT_WRONG_SERIAL, true);
+        publishProperty (DEVICE_FINDER_RESULT, 1);
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return 1;
+    }
+
+    if (result == -10)
+    {
+        publishProperty (DEVICE_FINDER, false);
+        publishProperty (DEVICE_FINDER_RESULT, -1);
+        publishProperty (DEVICE_FINDER_SEARCHING, false);
+        return -1;
+    }
+
+    // Another plug-in instance serving as a server may hold the discovery port for a moment; one more
+    // discovery is worth it then. Its result is not used.
+    if (static_cast<bool> (stateAccess.read (SERVER)) && static_cast<int> (stateAccess.read (PLUGIN_COUNT)) > 1
+        && ! askedToExit())
+        searchByBroadcast();
+
+    publishProperty (DEVICE_FINDER_SEARCHING, false);
+    return -1;
+}
+
+int DeviceFinder::tryStoredIp()
+{
+    const auto storedIp = stateAccess.read (DEVICE_IP).toString();
+    if (storedIp.isEmpty())
+        return -1;
+
+    tcpIp->setConnectedIp (storedIp);
+
+    if (probeDevice() < 1)
+        return -1;
+
+    const int check = CheckRightDevice();
+    if (check == 1)
+    {
+        const juce::ScopedLock sl (chosenLock);
+        chosenIp = storedIp;
+        return 1;
+    }
+
+    // The right kind of unit with another serial number: the broadcast search decides, nothing is written.
+    if (check == 2 || askedToExit())
+        return -1;
+
+    log (121, "Could load a ip and a device is answering but has not the right device name or serial number", __LINE__);
+
+    // Forget the address only when no serial number can be read there at all.
+    if (GetSerialFromDevice (storedIp) == errorText)
+        publishProperty (DEVICE_IP, "");
+
+    return -1;
+}
+
+int DeviceFinder::searchByBroadcast()
+{
+    if (broadcast->broadcastToAllInterfaces() < 1)
+        return -1;
+
+    // The discovery that filled these has ended on this thread; a copy keeps them consistent even if
+    // another search starts later.
+    const auto found = broadcast->getResults();
+    const int count = found.deviceCount;
+
+    juce::StringArray otherSerials;
+    const auto choose = [this, &otherSerials] (const juce::String& ip)
+    {
+        replaceSerialArrays (otherSerials);
+        const juce::ScopedLock sl (chosenLock);
+        chosenIp = ip;
+        return 1;
+    };
+
+    if (count == 1)
+    {
+        // A single unit is taken whatever its serial number.
+        const auto ip = found.ipList[0];
+        tcpIp->setConnectedIp (ip);
+        publishProperty (DEVICE_IP, ip);
+
+        if (probeDevice() < 1)
+        {
+            replaceSerialArrays (otherSerials);
+            return -2;
+        }
+
+        const auto serial = GetSerialFromDevice (ip);
+        if (serial == errorText)
+        {
+            replaceSerialArrays (otherSerials);
+            return -1;
+        }
+
+        publishProperty (SERIAL, serial);
+        return choose (ip);
+    }
+
+    if (count < 1)
+    {
+        replaceSerialArrays (otherSerials);
+        return -10;
+    }
+
+    const auto wanted = stateAccess.read (SERIAL).toString();
+
+    for (int i = 0; i < count && ! askedToExit(); ++i)
+    {
+        const auto ip = found.ipList[i];
+        if (ip.isEmpty())
+            continue;
+
+        const auto serial = GetSerialFromDevice (ip);
+        if (serial == errorText)
+            continue;
+
+        if (wanted.isEmpty() || wanted == serial)
+        {
+            tcpIp->setConnectedIp (ip);
+            publishProperty (DEVICE_IP, ip);
+            publishProperty (SERIAL, serial);
+            return choose (ip);
+        }
+
+        otherSerials.add (serial);
+    }
+
+    replaceSerialArrays (otherSerials);
+    if (askedToExit())
+        return -1;
+    return stateAccess.read (SERIAL).toString().isEmpty() ? 10 : 12;
+}
+
+//==============================================================================
+juce::String DeviceFinder::GetSerialFromDevice (const juce::String& ip)
+{
+    const auto response = tcpIp->httpGet ("/dinfo", ip);
+    if (response == errorText)
+        return errorText;
+
+    const bool notFound = isNotFoundPage (response);
+    const int length = response.length();
+
+    if (notFound || length < minimumPageLength)
+    {
+        const int probe = tcpIp->probeConnection();
+        if (notFound)
+            log (101, "Error in GetSerialFromDevice, find 404 " + juce::String (probe), __LINE__);
+        if (length < minimumPageLength)
+            log (101, "Error in GetSerialFromDevice, length is " + juce::String (length) + " returned = " + response
+                          + " " + juce::String (probe), __LINE__);
+        return errorText;
+    }
+
+    return serialFromDinfo (response);
+}
+
+int DeviceFinder::queryDevicePort (const juce::String& ip)
+{
+    HttpResponse response;
+    {
+        // Port queries run one at a time; the text comes back with the status, so it is this query's own.
+        const juce::ScopedLock sl (portLock);
+        response = tcpIp->fetch ("/info", ip);
+    }
+
+    if (! response.received())
+    {
+        publishProperty (DEVICE_PORT, -1);
+        return -1;
+    }
+
+    const auto port = portFromInfo (response.text);
+    if (port.present)
+        publishProperty (DEVICE_PORT, port.port);
+    return port.port;
+}
+
+int DeviceFinder::probeDevice()
+{
+    for (int attempt = 0; attempt < probeTries; ++attempt)
+    {
+        if (tcpIp->probeConnection() == 1)
+            return 1;
+        if (askedToExit())
+            break;
+    }
+    return -1;
+}
+
+int DeviceFinder::CheckRightDevice()
+{
+    const auto response = tcpIp->fetch ("/dinfo", stateAccess.read (DEVICE_IP).toString());
+    if (! response.received())
+        return -2;
+
+    const auto& text = response.text;
+    const bool notFound = isNotFoundPage (text);
+    const int length = text.length();
+
+    if (notFound || length < minimumPageLength)
+    {
+        const int probe = tcpIp->probeConnection();
+        if (notFound)
+            log (101, "Error in CheckRightDevice, find 404", __LINE__);
+        if (length < minimumPageLength)
+            log (101, "Error in CheckRightDevice, length is " + juce::String (length) + " returned = " + text + " "
+                          + juce::String (probe), __LINE__);
+        return -1;
+    }
+
+    const auto name = stateAccess.read (DEVICE_NAME).toString();
+    const auto serial = stateAccess.read (SERIAL).toString();
+
+    if (serial.isNotEmpty())
+    {
+        if (name.isNotEmpty() && ! text.contains (name))
+            return -1;
+        return text.contains (serial) ? 1 : 2;
+    }
+
+    return (name.isEmpty() || text.contains (name)) ? 1 : -1;
+}
+
+//==============================================================================
+bool DeviceFinder::isNotFoundPage (const juce::String& response)
+{
+    // Only the status code counts, not a "404" inside a serial number, a header value or a date.
+    const auto words = juce::StringArray::fromTokens (statusLine (response), " ", "");
+    const bool statusSays404 = words.size() >= 2 && words[0].startsWith ("HTTP/") && words[1] == "404";
+    return statusSays404 || response.contains ("Error 404");
+}
+
+juce::String DeviceFinder::serialFromDinfo (const juce::String& response)
+{
+    const auto marker = response.indexOf (serialMarker);
+    if (marker < 0)
+        return errorText;
+
+    const auto start = marker + serialMarker.length();
+    const auto end = response.indexOfChar (start, '"');
+    if (end < 0)
+        return errorText;
+
+    return response.substring (start, end);
+}
+
+DeviceFinder::InfoPort DeviceFinder::portFromInfo (const juce::String& response)
+{
+    if (response.contains ("HTTP/1.1 500"))
+        return {};
+
+    const auto at = response.indexOf ("port");
+    if (at <= 0)
+        return {};
+
+    // After the word: its closing double quote, the colon, then any blanks before the number.
+    auto position = at + 4;
+    if (response[position] == '"')
+        ++position;
+    if (response[position] == ':')
+        ++position;
+    while (response[position] == ' ' || response[position] == '\t')
+        ++position;
+
+    // Five characters at most, read the way atol reads them: a sign, then digits up to the first other.
+    const auto window = response.substring (position, position + 5);
+    if (window.isEmpty())
+        return { 0, false };
+
+    return { static_cast<int> (sva::platform::parseLongLikeAtol (window.toStdString())), true };
+}
+
+//==============================================================================
+void DeviceFinder::publishProperty (const juce::Identifier& property, const juce::var& value) const
+{
+    stateAccess.publish (property, value);
+}
+
+void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
+{
+    stateAccess.appendChildToRoot (child);
+}
+
+void DeviceFinder::replaceSerialArrays (const juce::StringArray& otherSerials) const
+{
+    // One search's units with another serial number replace the previous search's, so the nodes do not
+    // pile up in the tree and in every saved state.
+    stateAccess.change ([] (juce::ValueTree& root)
+    {
+        for (int i = root.getNumChildren(); --i >= 0;)
+            if (root.getChild (i).hasType (SERIAL_ARRAY))
+                root.removeChild (i, nullptr);
+    });
+
+    for (const auto& serial : otherSerials)
+    {
+        juce::ValueTree item (SERIAL_ARRAY_ITEM);
+        item.setProperty (SERIAL, serial, nullptr);
+        juce::ValueTree node (SERIAL_ARRAY);
+        node.appendChild (item, nullptr);
+        appendChildToRoot (node);
+    }
+}
+
+void DeviceFinder::log (int code, const juce::String& message, int line) const
+{
+    writeLog (code, message, __FILE__, line, stateAccess.read (DEVICE_NAME).toString().toStdString());
+}
+
+} // namespace MVW

@@ -1,0 +1,100 @@
+// The pure parts of discovery: which reply names the device, where its serial number is, and which address
+// a discovery datagram goes to for an interface address.
+#include "modules/mvw_broadcast/Broadcast.h"
+#include "platform/NetworkInterfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace
+{
+    struct NameCase { const char* reply; bool accepted; };
+
+    class DeviceNameInReply : public ::testing::TestWithParam<NameCase> {};
+
+    TEST_P (DeviceNameInReply, IsFoundOnlyAsAWholeCaseSensitiveWord)
+    {
+        const auto& c = GetParam();
+        EXPECT_EQ (MVW::Broadcast::replyNamesDevice (juce::String::fromUTF8 (c.reply), "SVA"), c.accepted) << c.reply;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, DeviceNameInReply, ::testing::Values (
+        NameCase { "SVA Sollvara:  SV00000001 v2.0", true },
+        NameCase { "SVA", true },
+        NameCase { "unit SVA", true },
+        NameCase { "\"SVA\":  0123456789", true },
+        NameCase { ":SVA:", true },
+        NameCase { "x-SVA-y", true },
+        NameCase { "SVAX Sollvara:  SV00000001", false },
+        NameCase { "xSVA Sollvara:  SV00000001", false },
+        NameCase { "SVA2 Sollvara:  SV00000001", false },
+        NameCase { "2SVA", false },
+        NameCase { "sva Sollvara:  SV00000001", false },
+        NameCase { "S V A", false },
+        NameCase { "", false },
+        NameCase { "SVASVA SVA", true }));
+
+    struct SerialCase { const char* reply; const char* serial; };
+
+    class SerialInReply : public ::testing::TestWithParam<SerialCase> {};
+
+    TEST_P (SerialInReply, IsTheTenCharactersThreeAfterTheFirstColon)
+    {
+        const auto& c = GetParam();
+        EXPECT_EQ (MVW::Broadcast::serialFromReply (c.reply), juce::String (c.serial)) << c.reply;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, SerialInReply, ::testing::Values (
+        SerialCase { "SVA Sollvara:  SV00000001 v2.0", "SV00000001" },
+        SerialCase { "SVA:  ABCDEFGHIJKLMNOP", "ABCDEFGHIJ" },
+        SerialCase { ":  0123456789", "0123456789" },
+        SerialCase { "SVA:  12345", "12345" },          // the text ends early: fewer characters
+        SerialCase { "SVA:ab", "" },                    // ends two characters after the colon
+        SerialCase { "SVA:", "" },
+        SerialCase { "SVA 0123456789ABCDEF", "A 01234567" }, // no colon: characters 2 to 11
+        SerialCase { "SV", "" },
+        SerialCase { "SVA:  X:Y:Z", "X:Y:Z" },           // only the first colon counts
+        SerialCase { "", "" }));
+
+    struct AddressCase { const char* address; const char* mask; bool hasBroadcast; const char* expected; };
+
+    class BroadcastAddress : public ::testing::TestWithParam<AddressCase> {};
+
+    TEST_P (BroadcastAddress, SetsTheHostBitsOrClearsThemWithoutABroadcastAddress)
+    {
+        const auto& c = GetParam();
+        sva::platform::Ipv4InterfaceAddress entry;
+        ASSERT_TRUE (sva::platform::ipv4FromText (c.address, entry.address));
+        ASSERT_TRUE (sva::platform::ipv4FromText (c.mask, entry.mask));
+        entry.hasBroadcast = c.hasBroadcast;
+        EXPECT_EQ (sva::platform::ipv4ToText (sva::platform::broadcastAddressOf (entry)), c.expected);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, BroadcastAddress, ::testing::Values (
+        AddressCase { "10.77.1.1", "255.255.255.0", true, "10.77.1.255" },
+        AddressCase { "10.77.1.1", "255.255.255.0", false, "10.77.1.0" },
+        AddressCase { "10.77.1.1", "255.255.0.0", true, "10.77.255.255" },
+        AddressCase { "10.77.1.130", "255.255.255.128", true, "10.77.1.255" },
+        AddressCase { "10.77.1.9", "255.255.255.255", true, "10.77.1.9" }, // a /32 is its own broadcast address
+        AddressCase { "10.77.1.9", "255.255.255.255", false, "10.77.1.9" },
+        AddressCase { "10.77.1.9", "0.0.0.0", true, "255.255.255.255" }));
+
+    TEST (Ipv4Text, RoundTripsAndRejectsMalformedText)
+    {
+        std::uint32_t address = 0;
+        ASSERT_TRUE (sva::platform::ipv4FromText ("192.168.1.20", address));
+        EXPECT_EQ (address, 0xc0a80114u);
+        EXPECT_EQ (sva::platform::ipv4ToText (address), "192.168.1.20");
+        EXPECT_EQ (sva::platform::ipv4ToText (0), "0.0.0.0");
+        EXPECT_EQ (sva::platform::ipv4ToText (0xffffffffu), "255.255.255.255");
+
+        for (const char* bad : { "", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "1.2.3.4 ", " 1.2.3.4", "a.b.c.d",
+                                 "1.2.3.0004", "1.2.3.-4", "999999999999.1.1.1" })
+        {
+            address = 7;
+            EXPECT_FALSE (sva::platform::ipv4FromText (bad, address)) << bad;
+            EXPECT_EQ (address, 7u) << bad;
+        }
+    }
+} // namespace
