@@ -116,17 +116,15 @@ const ParameterBridge::Record* ParameterBridge::findByIndex (int processorIndex)
 
 const ParameterBridge::Record* ParameterBridge::findForEvent (const clap_event_param_value_t& event) const noexcept
 {
-    // A cookie is only a shortcut: trust it when it points into our table and agrees with the id.
-    if (! records.empty() && event.cookie >= (const void*) records.data()
-        && event.cookie < (const void*) (records.data() + records.size()))
+    // A cookie is only a shortcut: trust it when it points at one of our records and agrees with the id.
+    const auto cookie = reinterpret_cast<std::uintptr_t> (event.cookie);
+    const auto first = reinterpret_cast<std::uintptr_t> (records.data());
+    const auto end = reinterpret_cast<std::uintptr_t> (records.data() + records.size());
+    if (cookie >= first && cookie < end && (cookie - first) % sizeof (Record) == 0)
     {
-        const auto offset = (std::size_t) ((const char*) event.cookie - (const char*) records.data());
-        if (offset % sizeof (Record) == 0)
-        {
-            const auto* record = static_cast<const Record*> (event.cookie);
-            if (record->id == event.param_id)
-                return record;
-        }
+        const auto& record = records[(cookie - first) / sizeof (Record)];
+        if (record.id == event.param_id)
+            return &record;
     }
 
     return findById (event.param_id);

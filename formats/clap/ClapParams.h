@@ -44,8 +44,6 @@ public:
     bool queueValueChange (int processorIndex, float normalisedValue);
     bool queueGesture (int processorIndex, bool starting);
 
-    bool hasQueuedEvents() { return outgoing.isEmpty() == false; }
-
     const Record* findById (clap_id id) const noexcept;
     const Record* findByIndex (int processorIndex) const noexcept;
 

@@ -21,11 +21,12 @@ struct LoopCase
 
 void PrintTo (const LoopCase& c, std::ostream* os) { *os << c.name; }
 
-HostFeatures with (bool fds, bool timers)
+HostFeatures with (bool fds, bool timers, bool refuseFds = false)
 {
     HostFeatures f;
     f.posixFdSupport = fds;
     f.timerSupport = timers;
+    f.refuseFds = refuseFds;
     return f;
 }
 
@@ -44,7 +45,7 @@ TEST_P (MessageLoop, RunsOnlyWhileTheHostServicesIt)
     // Nothing has run the framework's queue yet, so its timer thread has not been started.
     EXPECT_FALSE (threadNamed ("JUCE Timer"));
 
-    if (f.posixFdSupport)
+    if (f.posixFdSupport && ! f.refuseFds)
     {
         ASSERT_FALSE (host->fds.empty()) << "the framework's descriptors were not handed to the host";
         EXPECT_TRUE (host->timers.empty()) << "descriptors alone suffice: no polling timer needed";
@@ -59,6 +60,7 @@ TEST_P (MessageLoop, RunsOnlyWhileTheHostServicesIt)
     }
     else if (f.timerSupport)
     {
+        // Polling stands in for descriptors the host does not watch.
         EXPECT_TRUE (host->fds.empty());
         EXPECT_EQ (host->timers.size(), 1u);
     }
@@ -95,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P (Hosts, MessageLoop,
                           ::testing::Values (LoopCase { "FdsAndTimers", with (true, true) },
                                              LoopCase { "FdsOnly", with (true, false) },
                                              LoopCase { "TimersOnly", with (false, true) },
+                                             LoopCase { "FdsRefused", with (true, true, true) },
                                              LoopCase { "Neither", with (false, false) }),
                           [] (const auto& info) { return std::string (info.param.name); });
 

@@ -79,7 +79,7 @@ ClapTestHost::ClapTestHost (const clap_plugin_factory_t& factoryIn, HostFeatures
     {
         auto& self = from (h);
         self.checkMainThread();
-        if (self.fds.count (fd) != 0)
+        if (self.features.refuseFds || self.fds.count (fd) != 0)
             return false;
         self.fds[fd] = flags;
         ++self.fdRegistrations;

@@ -31,6 +31,7 @@ public:
 struct HostFeatures
 {
     bool posixFdSupport = true;
+    bool refuseFds = false; // offers posix-fd-support but refuses every registration
     bool timerSupport = true;
     bool threadCheck = true;
     bool params = true;
