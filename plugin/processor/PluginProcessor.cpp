@@ -113,8 +113,12 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 }
 
 void PluginProcessor::timerCallback() {}
-void PluginProcessor::parameterChanged (const juce::String&, float) {}
-void PluginProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+
+void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    handleReportProperty (tree, property);
+}
+
 void PluginProcessor::valueTreeRedirected (juce::ValueTree&) {}
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "plugin/network/UDPReceiver.h"
+#include "plugin/network/KnobBatchProcessor.h"
+#include "plugin/processor/ConnectionSnapshot.h"
 #include "plugin/processor/LayoutEntries.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,7 +54,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** Applies a report text of the unit at this address (UnitReports.cpp): message thread. */
+    void processJson (const juce::String& text, const juce::String& address);
+    void setParameterFromDevice (int knobNumber, float value);
+    void setKnobFromDevice (int knobNumber, float value);
+
     juce::AudioProcessorValueTreeState apvts;
+    ConnectionSnapshot connectionSnapshot { apvts.state }; // for reads off the message thread
     juce::String deviceName { "SVA" };
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
@@ -66,11 +74,17 @@ public:
     bool stateRestored = false;
     juce::OwnedArray<KnobLayoutEntry> knobLayouts;
     juce::OwnedArray<ButtonLayoutEntry> buttonLayouts;
+    KnobBatchProcessor knobBatch;
 
 private:
     void setupDeviceLink();
     void saveDeviceSettings();
     void fillLayoutTables();
+    void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
+    void recordOverride (int knobNumber, bool overridden);
+    bool isEchoOfUnitValue (const juce::String& parameterId) const;
+
+    std::atomic<int> knobBeingAppliedFromUnit { -1 }; // written on the message thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
