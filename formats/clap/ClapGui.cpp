@@ -44,6 +44,7 @@ public:
         if (editor == nullptr)
             return;
 
+        editorScale = scale;
         editor->setScaleFactor (scale);
         followEditor (true);
     }
@@ -60,14 +61,11 @@ public:
         if (editor == nullptr || followingEditor)
             return;
 
-        // The frame was sized from outside: the editor follows, undoing its scale transform.
-        const auto scale = std::abs (editor->getTransform().getDeterminant()) > 0.0f
-                               ? std::sqrt (std::abs (editor->getTransform().getDeterminant()))
-                               : 1.0f;
+        // The frame was sized from outside: the editor follows, undoing the host's scale.
         const juce::ScopedValueSetter<bool> guard (resizingEditor, true);
         editor->setTopLeftPosition (0, 0);
-        editor->setSize (juce::jmax (1, juce::roundToInt ((float) getWidth() / scale)),
-                         juce::jmax (1, juce::roundToInt ((float) getHeight() / scale)));
+        editor->setSize (juce::jmax (1, juce::roundToInt ((float) getWidth() / editorScale)),
+                         juce::jmax (1, juce::roundToInt ((float) getHeight() / editorScale)));
     }
 
     void childBoundsChanged (juce::Component* child) override
@@ -97,6 +95,7 @@ private:
     juce::AudioProcessor& processor;
     std::function<void (int, int)> editorSizeChanged;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    float editorScale = 1.0f;
     bool followingEditor = false, resizingEditor = false, resizingFromHost = false;
 };
 
