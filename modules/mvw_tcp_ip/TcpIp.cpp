@@ -63,7 +63,7 @@ TcpIp::ShouldExit TcpIp::exitCheckFor (const ShouldExit& shouldExit)
     if (thread != nullptr)
         return [thread] { return thread->threadShouldExit(); };
 
-    return {};
+    return [] { return false; };
 }
 
 HttpResponse TcpIp::fetch (const juce::String& page, const juce::String& host, const ShouldExit& shouldExit)
