@@ -1,15 +1,13 @@
+// The Linux side of platform/Folders.h: XDG folders. The Windows side is platform/win/Folders.cpp.
+#if ! defined (_WIN32)
+
 #include "platform/Folders.h"
 #include "platform/Environment.h"
 
 #include <fstream>
 
-#if defined (_WIN32)
- #include <windows.h>
- #include <shlobj.h>
-#else
- #include <pwd.h>
- #include <unistd.h>
-#endif
+#include <pwd.h>
+#include <unistd.h>
 
 namespace sva::platform
 {
@@ -29,7 +27,6 @@ namespace
         return home.empty() ? std::string() : home + "/" + relativePath;
     }
 
-#if ! defined (_WIN32)
     // The XDG_DOCUMENTS_DIR line of user-dirs.dirs, e.g. XDG_DOCUMENTS_DIR="$HOME/Dokumente". Its value is
     // either "$HOME/..." or an absolute path; anything else is ignored.
     std::string documentsFolderFromUserDirsFile()
@@ -67,7 +64,6 @@ namespace
 
         return {};
     }
-#endif
 } // namespace
 
 std::string homeFolder()
@@ -75,10 +71,8 @@ std::string homeFolder()
     if (const auto home = getEnvironmentVariable ("HOME"); home.has_value() && ! home->empty())
         return *home;
 
-#if ! defined (_WIN32)
     if (const auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
         return entry->pw_dir;
-#endif
 
     return {};
 }
@@ -101,20 +95,6 @@ std::string localAppDataFolder()
 
 std::string documentsFolder()
 {
-#if defined (_WIN32)
-    wchar_t path[MAX_PATH] = {};
-    if (! SHGetSpecialFolderPathW (nullptr, path, CSIDL_PERSONAL, FALSE))
-        return {};
-
-    const int size = WideCharToMultiByte (CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-
-    std::string utf8 (static_cast<size_t> (size), '\0');
-    WideCharToMultiByte (CP_UTF8, 0, path, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize (static_cast<size_t> (size - 1));
-    return utf8;
-#else
     if (auto folder = absoluteXdgFolder ("XDG_DOCUMENTS_DIR"); ! folder.empty())
         return folder;
 
@@ -122,7 +102,21 @@ std::string documentsFolder()
         return folder;
 
     return childOfHome ("Documents");
-#endif
+}
+
+std::string appendPath (const std::string& base, const std::string& child)
+{
+    if (base.empty())
+        return child;
+
+    const bool baseEnds = base.back() == '/';
+    const bool childStarts = ! child.empty() && child.front() == '/';
+    if (baseEnds && childStarts)
+        return base + child.substr (1);
+
+    return (baseEnds || childStarts) ? base + child : base + "/" + child;
 }
 
 } // namespace sva::platform
+
+#endif

@@ -32,7 +32,44 @@ namespace
     const NativeSocket invalidSocket = INVALID_SOCKET;
     using PollEntry = WSAPOLLFD;
 
-    int pollSockets (PollEntry* entries, unsigned long count, int timeoutMs) { return WSAPoll (entries, count, timeoutMs); }
+    // select rather than WSAPoll: WSAPoll never reports a refused connect on many Windows versions, while
+    // select lists such a socket among its exceptions (reported here as POLLERR).
+    int pollSockets (PollEntry* entries, unsigned long count, int timeoutMs)
+    {
+        fd_set readable, writable, failed;
+        FD_ZERO (&readable);
+        FD_ZERO (&writable);
+        FD_ZERO (&failed);
+
+        for (unsigned long i = 0; i < count && i < FD_SETSIZE; ++i)
+        {
+            if ((entries[i].events & POLLIN) != 0)
+                FD_SET (entries[i].fd, &readable);
+            if ((entries[i].events & POLLOUT) != 0)
+                FD_SET (entries[i].fd, &writable);
+            FD_SET (entries[i].fd, &failed);
+        }
+
+        timeval timeout { timeoutMs / 1000, (timeoutMs % 1000) * 1000 };
+        const int result = ::select (0, &readable, &writable, &failed, &timeout);
+        if (result <= 0)
+            return result;
+
+        int ready = 0;
+        for (unsigned long i = 0; i < count && i < FD_SETSIZE; ++i)
+        {
+            entries[i].revents = 0;
+            if (FD_ISSET (entries[i].fd, &readable))
+                entries[i].revents |= POLLIN;
+            if (FD_ISSET (entries[i].fd, &writable))
+                entries[i].revents |= POLLOUT;
+            if (FD_ISSET (entries[i].fd, &failed))
+                entries[i].revents |= POLLERR;
+            if (entries[i].revents != 0)
+                ++ready;
+        }
+        return ready;
+    }
     void closeNative (NativeSocket s) { closesocket (s); }
     bool connectIsUnderway() { return WSAGetLastError() == WSAEWOULDBLOCK; }
     bool wouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }

@@ -87,7 +87,11 @@ bool UdpSocket::enableBroadcast()
     if (! isOpen())
         return false;
 
-    const int on = 1;
+#if defined (_WIN32)
+    const char on = 1; // Windows takes a one-byte boolean
+#else
+    const int on = 1;  // Linux insists on an int
+#endif
     return ::setsockopt (handle, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*> (&on), sizeof (on)) == 0;
 }
 

@@ -21,9 +21,12 @@ juce::File folderFor (const std::string& subFolder)
     if (base.empty())
         return {};
 
-    return juce::File (juce::String::fromUTF8 (base.c_str()))
-               .getChildFile ("Morvanewerk")
-               .getChildFile (juce::String::fromUTF8 (subFolder.c_str()));
+    // On Windows the path is joined with PathAppendA, which also refuses paths beyond MAX_PATH.
+    const auto path = sva::platform::appendPath (sva::platform::appendPath (base, "Morvanewerk"), subFolder);
+    if (path.empty())
+        return {};
+
+    return juce::File (juce::String::fromUTF8 (path.c_str()));
 }
 
 juce::String sourceName (const char* sourceFilePath)
@@ -56,11 +59,13 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    const auto path = folder.getChildFile (fileName()).getFullPathName();
+    const auto path = sva::platform::appendPath (folder.getFullPathName().toStdString(), fileName().toStdString());
+    if (path.empty())
+        return;
 
     // One open, one append and one close per line, without a lock: the file may be open in other threads,
     // instances and processes at the same time, and a short line goes out in a single appending write.
-    std::ofstream file (std::filesystem::u8path (path.toStdString()), std::ios::out | std::ios::app);
+    std::ofstream file (std::filesystem::u8path (path), std::ios::out | std::ios::app);
     if (file.is_open())
         file << formatLine (code, message, sourceFilePath, lineNumber);
 }

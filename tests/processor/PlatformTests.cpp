@@ -1,6 +1,7 @@
 #include "platform/Environment.h"
 #include "platform/Folders.h"
 #include "plugin/shared/Identifiers.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ namespace
     class HttpPortFromEnvironment : public ::testing::TestWithParam<PortCase>
     {
     protected:
-        void TearDown() override { unsetenv ("MVW_DEVICE_HTTP_PORT"); }
+        void TearDown() override { sva::test::unsetEnvironment ("MVW_DEVICE_HTTP_PORT"); }
     };
 
     void PrintTo (const PortCase& testCase, std::ostream* out)
@@ -39,9 +40,9 @@ TEST_P (HttpPortFromEnvironment, ReadsLikeAtolAndFallsBackTo80)
     const auto& testCase = GetParam();
 
     if (testCase.value.has_value())
-        setenv ("MVW_DEVICE_HTTP_PORT", *testCase.value, 1);
+        sva::test::setEnvironment ("MVW_DEVICE_HTTP_PORT", *testCase.value);
     else
-        unsetenv ("MVW_DEVICE_HTTP_PORT");
+        sva::test::unsetEnvironment ("MVW_DEVICE_HTTP_PORT");
 
     EXPECT_EQ (sva::platform::httpPortFromEnvironment(), testCase.expectedPort)
         << "value: " << (testCase.value.has_value() ? *testCase.value : "<unset>");
@@ -64,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P (Table, HttpPortFromEnvironment,
                        PortCase { "8080abc", 8080 }),
     describe);
 
+#if defined (_WIN32)
+TEST (Folders, AreTheShellFolders)
+{
+    // The shell's roaming, local and personal folders, which the system also names in its environment.
+    EXPECT_EQ (sva::platform::roamingAppDataFolder(), sva::test::expectedRoamingAppDataFolder());
+    EXPECT_EQ (sva::platform::localAppDataFolder(), sva::test::expectedLocalAppDataFolder());
+    EXPECT_EQ (sva::platform::documentsFolder(), sva::test::expectedDocumentsFolder());
+    EXPECT_FALSE (sva::platform::roamingAppDataFolder().empty());
+}
+#else
 TEST (Folders, FollowXdgVariablesAndFallBackToHome)
 {
     const std::string home = std::getenv ("HOME");
@@ -82,3 +93,4 @@ TEST (Folders, FollowXdgVariablesAndFallBackToHome)
     setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
 }
+#endif

@@ -1,5 +1,6 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST (ProcessorStartUp, StateTreeHoldsTheStartUpValues)
 TEST (ProcessorStartUp, AppDataPathIsUnderTheRoamingFolder)
 {
     MVW::PluginProcessor processor;
-    const juce::File expected = juce::File (juce::String (std::getenv ("XDG_CONFIG_HOME")))
+    const juce::File expected = juce::File (juce::String (sva::test::expectedRoamingAppDataFolder()))
                                     .getChildFile ("Morvane").getChildFile ("SVA");
 
     EXPECT_EQ (processor.apvts.state.getProperty (APPDATA_PATH).toString(), expected.getFullPathName());
@@ -76,9 +77,9 @@ TEST (ProcessorStartUp, AppDataPathIsUnderTheRoamingFolder)
 
 TEST (ProcessorStartUp, HttpPortComesFromTheEnvironment)
 {
-    setenv ("MVW_DEVICE_HTTP_PORT", "8080", 1);
+    sva::test::setEnvironment ("MVW_DEVICE_HTTP_PORT", "8080");
     MVW::PluginProcessor processor;
-    unsetenv ("MVW_DEVICE_HTTP_PORT");
+    sva::test::unsetEnvironment ("MVW_DEVICE_HTTP_PORT");
 
     EXPECT_EQ (static_cast<int> (processor.apvts.state.getProperty (HTTP_PORT)), 8080);
 }

@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#if defined (_WIN32)
+ #include <filesystem>
+#endif
+
 #if SVA_TEST_WITH_JUCE
  #include "tests/support/MessageThread.h"
 #endif
@@ -40,7 +44,14 @@ int main (int argc, char** argv)
 #endif
 
     if (std::getenv ("SVA_KEEP_TEST_HOME") == nullptr)
+    {
+       #if defined (_WIN32)
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+       #else
         std::system (("rm -rf '" + home + "'").c_str());
+       #endif
+    }
 
     return result;
 }

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined (_WIN32)
+ #include "tests/support/win/NetIsolationWindows.inl"
+#else
+
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -81,3 +85,5 @@ std::string redirectUserFoldersToTemporary()
 }
 
 } // namespace sva::test
+
+#endif
