@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace sva::test::clap
@@ -24,11 +23,12 @@ double storedEditorScale()
             continue;
         std::stringstream text;
         text << file.rdbuf();
-        std::smatch match;
         const auto content = text.str();
-        if (std::regex_search (content, match, std::regex ("name=\"scaleFactor\" val=\"([^\"]+)\"")))
+        const std::string key = "name=\"scaleFactor\" val=\"";
+        const auto at = content.find (key);
+        if (at != std::string::npos)
         {
-            const auto scale = std::atof (match[1].str().c_str());
+            const auto scale = std::atof (content.c_str() + at + key.size());
             return scale > 0.0 ? scale : 1.0;
         }
     }
