@@ -14,7 +14,7 @@ namespace MVW
 namespace
 {
     // Waits are cut into slices this long, so that a request to stop is seen quickly.
-    constexpr int waitSliceMs = 20;
+    constexpr int waitSliceMs = 10;
     constexpr int firstReplyWaitMs = 1000;
     constexpr int silenceWaitMs = 500;
     // A stream of datagrams that never pauses for 0.5 s would otherwise keep an exchange going for ever.

@@ -175,7 +175,9 @@ int DeviceFinder::tryStoredIp()
 
 int DeviceFinder::searchByBroadcast()
 {
-    if (broadcast->broadcastToAllInterfaces() < 1)
+    // A caller asked to exit during the discovery takes nothing from it: the reads and writes that would
+    // follow only keep it from ending.
+    if (broadcast->broadcastToAllInterfaces() < 1 || askedToExit())
         return -1;
 
     // The discovery that filled these has ended on this thread; a copy keeps them consistent even if

@@ -1,4 +1,7 @@
 #include "plugin/processor/PluginProcessor.h"
+#include "modules/mvw_broadcast/Broadcast.h"
+#include "modules/mvw_device_finder/DeviceFinder.h"
+#include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/presets/PresetManager.h"
 #include "plugin/editor/WrappedSVAEditor.h"
@@ -38,6 +41,11 @@ PluginProcessor::~PluginProcessor()
     stopTimer();
     reconnectPool.removeAllJobs (true, 90000);
     apvts.state.removeListener (this);
+
+    // No reconnect job uses them any more. The broadcaster stops its own exchanges as it goes.
+    tcpIp.reset();
+    broadcast.reset();
+    deviceFinder.reset();
 }
 
 void PluginProcessor::fillLayoutTables()
@@ -80,6 +88,12 @@ void PluginProcessor::setupDeviceLink()
     pluginInitValue = true;
 
     state.setProperty (HTTP_PORT, sva::platform::httpPortFromEnvironment(), nullptr);
+
+    // The broadcaster adds the device list to the tree; the finder works through the client and the
+    // broadcaster, so it comes after both.
+    broadcast = std::make_unique<Broadcast> (state.getProperty (DEVICE_NAME).toString(), state);
+    tcpIp = std::make_unique<TcpIp> (state.getProperty (DEVICE_NAME).toString(), state);
+    deviceFinder = std::make_unique<DeviceFinder> (tcpIp.get(), broadcast.get(), state);
 
     udpReceiver = std::make_unique<UDPReceiver> (apvts);
 }

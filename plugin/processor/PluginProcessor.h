@@ -16,6 +16,10 @@ namespace Service { class PresetManager; }
 namespace MVW
 {
 
+class Broadcast;
+class DeviceFinder;
+class TcpIp;
+
 /** The plug-in's processor: passes audio through, holds the parameters and the shared state tree, and owns
     everything that talks to the unit. Every deliverable creates one per plug-in instance. */
 class PluginProcessor : public juce::AudioProcessor,
@@ -64,6 +68,9 @@ public:
     juce::String deviceName { "SVA" };
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
+    std::unique_ptr<DeviceFinder> deviceFinder;
+    std::unique_ptr<TcpIp> tcpIp;
+    std::unique_ptr<Broadcast> broadcast;
     std::unique_ptr<UDPReceiver> udpReceiver;
     std::unique_ptr<Service::PresetManager> presetManager;
     juce::Value pluginInitValue;

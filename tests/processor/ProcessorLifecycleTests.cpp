@@ -55,11 +55,15 @@ TEST (ProcessorStartUp, StateTreeHoldsTheStartUpValues)
     EXPECT_TRUE (state.getProperty (MANUAL_OVERRIDE).isBool());
     EXPECT_FALSE (static_cast<bool> (state.getProperty (MANUAL_OVERRIDE)));
 
+    // The TCP client follows DEVICE_IP from its construction on, so the start-up value "" reaches its copy.
+    EXPECT_TRUE (state.hasProperty (SLAVE_CONNECTED_IP));
+    EXPECT_EQ (state.getProperty (SLAVE_CONNECTED_IP).toString(), "");
+
     // Nothing else is set: unwritten identifiers read as void.
     EXPECT_EQ (propertyNames (state),
                juce::StringArray ({ "APPDATA_PATH", "BRIGHTNESS_SCREEN_LED", "CONNECTION", "DEVICE_FINDER_SEARCHING",
                                     "DEVICE_IP", "DEVICE_NAME", "DEVICE_PORT", "HTTP_PORT", "MANUAL_OVERRIDE", "MOUSE_DRAG",
-                                    "PLUGIN_INIT" }));
+                                    "PLUGIN_INIT", "SLAVE_CONNECTED_IP" }));
     EXPECT_TRUE (state.getProperty (SERVER).isVoid());
     EXPECT_EQ (static_cast<int> (state.getProperty (PLUGIN_COUNT)), 0);
     EXPECT_FALSE (state.hasProperty (SERIAL));

@@ -1,0 +1,91 @@
+// A whole processor finding units behind two interfaces, and being destroyed in the middle of a search.
+#include "modules/mvw_broadcast/Broadcast.h"
+#include "modules/mvw_device_finder/DeviceFinder.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/discovery/DiscoveryFixture.h"
+#include "tests/discovery/TestResponder.h"
+
+namespace
+{
+    using Units = std::vector<std::pair<juce::String, juce::String>>;
+
+    Units listedUnits (const juce::ValueTree& state)
+    {
+        Units units;
+        for (const auto& entry : state.getChildWithName (DEVICE_IP_LIST))
+            units.emplace_back (entry.getProperty (DEVICE_IP).toString(), entry.getProperty (SERIAL).toString());
+        std::sort (units.begin(), units.end());
+        return units;
+    }
+} // namespace
+
+TEST (ProcessorDiscovery, TheTreeCarriesTheDeviceListAndTheNameArrayAfterTheParameters)
+{
+    MVW::PluginProcessor processor;
+    const auto& state = processor.apvts.state;
+
+    ASSERT_NE (processor.broadcast, nullptr);
+    ASSERT_NE (processor.tcpIp, nullptr);
+    ASSERT_NE (processor.deviceFinder, nullptr);
+
+    const auto list = state.getChildWithName (DEVICE_IP_LIST);
+    const auto names = state.getChildWithName (DNAME_ARRAY);
+    ASSERT_TRUE (list.isValid() && names.isValid());
+    EXPECT_EQ (state.indexOf (list), 9);
+    EXPECT_EQ (state.indexOf (names), 10);
+    EXPECT_EQ (list.getNumChildren(), 0);
+}
+
+TEST (ProcessorDiscovery, UnitsBehindTwoInterfacesAreListedAndTheWantedOneIsPicked)
+{
+    SVA_REQUIRE_UNIT();
+#ifdef SVA_UNIT_PATH
+    sva::test::NetTopology topology;
+    ASSERT_TRUE (topology.addSubnet (1) && topology.addSubnet (2)) << topology.lastError();
+    const auto* first = topology.addPeer (1, 2);
+    const auto* second = topology.addPeer (2, 2);
+    ASSERT_TRUE (first != nullptr && second != nullptr) << topology.lastError();
+    ASSERT_NE (topology.startUnit (*first, SVA_UNIT_PATH, { "--serial", "SVFIRST001" }), nullptr) << topology.lastError();
+    ASSERT_NE (topology.startUnit (*second, SVA_UNIT_PATH, { "--serial", "SVSECOND02", "--report-port", "6002" }), nullptr)
+        << topology.lastError();
+
+    MVW::PluginProcessor processor;
+    auto& state = processor.apvts.state;
+    state.setProperty (SERIAL, "SVSECOND02", nullptr);
+
+    sva::test::BlockingCall search;
+    EXPECT_EQ (search.run ([&] { return processor.deviceFinder->findDevice(); }, 60000), 1);
+    sva::test::MessageThread::pumpUntil ([&] { return listedUnits (state).size() == 2; }, 5000);
+
+    EXPECT_EQ (listedUnits (state), (Units { { "10.77.1.2", "SVFIRST001" }, { "10.77.2.2", "SVSECOND02" } }));
+    EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "10.77.2.2");
+    EXPECT_EQ (state.getProperty (SERIAL).toString(), "SVSECOND02");
+    EXPECT_EQ (static_cast<int> (state.getProperty (DEVICE_PORT)), 6002);
+    EXPECT_TRUE (static_cast<bool> (state.getProperty (CONNECTION)));
+    EXPECT_FALSE (static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING)));
+#endif
+}
+
+TEST (ProcessorDiscovery, AProcessorDestroyedDuringASearchGoesAtOnce)
+{
+    // A responder that never pauses keeps a search collecting for ten seconds; destroying the processor
+    // asks its reconnect job to exit, and the search must let go long before that.
+    sva::test::NetTopology topology;
+    ASSERT_TRUE (topology.addSubnet (1)) << topology.lastError();
+    const auto* peer = topology.addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology.lastError();
+    sva::test::TestResponder chatty (topology, *peer, { 0, { "SVA Sollvara:  SVCHATTY01 v2.0" }, 100, true });
+    ASSERT_TRUE (chatty.ok());
+
+    auto processor = std::make_unique<MVW::PluginProcessor>();
+    processor->reconnectPool.addJob ([p = processor.get()] { p->deviceFinder->findDevice(); });
+    ASSERT_TRUE (sva::test::MessageThread::pumpUntil ([&] { return chatty.requestsSeen() > 0; }, 5000));
+    sva::test::MessageThread::pumpFor (200);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_LT (elapsedMs, 5000.0) << "the search held the processor's destruction";
+    chatty.stop();
+}
