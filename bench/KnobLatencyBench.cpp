@@ -136,6 +136,29 @@ namespace
         sva::bench::printSummary ("juce::URL request -> arrival (not used, for comparison)", sva::bench::summarise (latencies), "ms");
     }
 
+    /** The sender's tick is a 5 ms juce::Timer; its spread on this machine bounds the latency's spread. */
+    void timerPeriod()
+    {
+        struct Ticker : juce::Timer
+        {
+            void timerCallback() override
+            {
+                const auto now = Clock::now();
+                if (ticks++ > 0)
+                    periods.push_back (millisecondsBetween (last, now));
+                last = now;
+            }
+            Clock::time_point last;
+            int ticks = 0;
+            std::vector<double> periods;
+        } ticker;
+
+        ticker.startTimer (5);
+        MessageThread::pumpUntil ([&] { return ticker.periods.size() >= 1000; }, 20000);
+        ticker.stopTimer();
+        sva::bench::printSummary ("period of a 5 ms juce::Timer on this machine", sva::bench::summarise (ticker.periods), "ms");
+    }
+
     void destroyingWhileARequestWaits()
     {
         LoopbackHttpServer::Options silent;
@@ -167,6 +190,7 @@ int main()
     std::printf ("Knob latency over %d changes of one knob (target: p99 within one 5 ms tick + 1 ms)\n", changes);
     againstTheSimulatedUnit();
     againstACapturingServer();
+    timerPeriod();
     throughTheFrameworksUrlClass();
     destroyingWhileARequestWaits();
 

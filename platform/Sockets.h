@@ -13,7 +13,7 @@ namespace sva::platform
 using ShouldStop = std::function<bool()>;
 
 /** The longest stretch a blocking socket wait runs before it asks its ShouldStop again. */
-constexpr int stopCheckIntervalMs = 50;
+constexpr int stopCheckIntervalMs = 20;
 
 /** How a wait on a socket ended. */
 enum class SocketWait

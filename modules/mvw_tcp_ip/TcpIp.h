@@ -27,7 +27,7 @@ struct HttpResponse
     Each request and each probe works on its own socket, so the client may be called from several threads
     at once (the reconnect worker, the message thread, the host's thread). It has no thread of its own and
     blocks its caller; every wait is cut into short slices, and a caller that passes a ShouldExit function,
-    or that runs as a juce::ThreadPoolJob or juce::Thread, gets control back within about 50 ms once its
+    or that runs as a juce::ThreadPoolJob or juce::Thread, gets control back within about 20 ms once its
     job or thread is asked to exit.
 
     The client also records the address the plug-in is bound to ("the connected address"), mirrored into
