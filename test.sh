@@ -3,6 +3,8 @@
 #   ./test.sh           Release build in build/
 #   ./test.sh --asan    AddressSanitizer + UBSan build in build-asan/
 #   ./test.sh --tsan    ThreadSanitizer build in build-tsan/
+#   ./test.sh --windows cross-build for 64-bit Windows in build-win/, then its tests under Wine
+#                       (scripts/windows-build.sh, scripts/windows-test.sh; arguments: a program pattern)
 # Extra arguments after the option go to ctest (for example -R Discovery).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,6 +13,7 @@ source scripts/setup.sh
 dir=build
 cmake_args=()
 case "${1:-}" in
+    --windows) shift; scripts/windows-build.sh; exec scripts/windows-test.sh "$@" ;;
     --asan) dir=build-asan; cmake_args=(-DSVA_SANITIZE_ADDRESS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo); shift ;;
     --tsan) dir=build-tsan; cmake_args=(-DSVA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo); shift ;;
 esac

@@ -96,6 +96,10 @@ build_image_libraries
 
 juce_dir="$(dirname "$(find /usr/lib -path '*/cmake/JUCE-7.0.5/JUCEConfig.cmake' -print -quit)")"
 
+# Paths below the repository (the toolchain's include wrapper, the image libraries' prefix) hash the same in
+# every clone, so ccache's objects serve fresh checkouts too.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$SVA_ROOT}"
+
 # Test discovery runs the test programs under Wine while building; it gets a prefix of its own, never
 # the one the test run uses inside its private network namespace.
 export WINEPREFIX="$build_dir/wine-build-prefix"

@@ -48,7 +48,7 @@ run_shard() {
         cp -a "$template/drive_c/users" "$template/drive_c/ProgramData" "$prefix/drive_c/"
 
         local log="$shard_dir/case-$index.log" rc=0
-        SVA_ISOLATED_BY_RUNNER=1 timeout --kill-after=10 "$case_timeout" \
+        SVA_ISOLATED_BY_RUNNER=1 SVA_UNDER_WINE=1 timeout --kill-after=10 "$case_timeout" \
             "$wine" "$program" --gtest_filter="$test_case" --gtest_color=no > "$log" 2>&1 || rc=$?
 
         local verdict=passed

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
+#if ! defined (_WIN32)
+ #include <dlfcn.h>
+#endif
 
 using sva::test::MessageThread;
 
@@ -21,6 +23,7 @@ namespace
     JUCE's queries for them fail. A host installs an X error handler of its own (JUCE does so only for
     standalone programs); without one, Xlib's default handler ends the process. Install one that ignores the
     errors, through the same libX11 that JUCE loads at run time. */
+#if ! defined (_WIN32)
 struct IgnoreXErrors : ::testing::Environment
 {
     void SetUp() override
@@ -35,6 +38,7 @@ struct IgnoreXErrors : ::testing::Environment
 };
 
 const auto* const ignoreXErrors = ::testing::AddGlobalTestEnvironment (new IgnoreXErrors());
+#endif
 
 struct DesktopWindows : ::testing::Test
 {

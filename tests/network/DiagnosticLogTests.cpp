@@ -1,4 +1,5 @@
 #include "modules/logging/DiagnosticLog.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,8 @@ namespace
 {
     juce::File logFolder (const juce::String& subFolder)
     {
-        // The test main points XDG_DATA_HOME at a temporary folder.
-        return juce::File (juce::String (std::getenv ("XDG_DATA_HOME"))).getChildFile ("Morvanewerk").getChildFile (subFolder);
+        // The test main (Linux) or the Windows runner gives every test process fresh user folders.
+        return juce::File (juce::String (sva::test::expectedLocalAppDataFolder())).getChildFile ("Morvanewerk").getChildFile (subFolder);
     }
 
     juce::StringArray linesOf (const juce::File& file)
@@ -75,7 +76,10 @@ TEST (DiagnosticLog, LinesAreAppendedInOrderIntoOneFilePerSubFolder)
     const auto other = logFolder ("Other").getChildFile (MVW::DiagnosticLog::fileName());
     EXPECT_EQ (linesOf (other), juce::StringArray ({ "5:::elsewhere:::C.cpp:::30:::" }));
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+    // The file is appended in text mode: the platform's newline is CR LF.
+    EXPECT_TRUE (other.loadFileAsString().endsWith (":::30:::\r\n"));
+#else
     // The platform's newline: a bare LF here.
     EXPECT_FALSE (other.loadFileAsString().containsChar ('\r'));
 #endif

@@ -80,6 +80,9 @@ TEST (Probe, ListeningPortClosedPortAndUnusableAddresses)
 
 TEST (Probe, AnAddressThatDoesNotAnswerTimesOutAfterFiveSeconds)
 {
+   #if defined (_WIN32)
+    GTEST_SKIP() << "the silent address is a veth pair the test adds with ip(8), which a Windows program cannot run";
+   #endif
     SilentAddress silent;
     ASSERT_TRUE (silent.ready);
 
@@ -93,6 +96,9 @@ TEST (Probe, AnAddressThatDoesNotAnswerTimesOutAfterFiveSeconds)
 
 TEST (Probe, AProbeEndsSoonAfterItsCallerIsAskedToStop)
 {
+   #if defined (_WIN32)
+    GTEST_SKIP() << "the silent address is a veth pair the test adds with ip(8), which a Windows program cannot run";
+   #endif
     SilentAddress silent;
     ASSERT_TRUE (silent.ready);
 

@@ -1,3 +1,7 @@
+// The Linux lookup of the Documents folder (XDG). On Windows it is the shell's personal folder, which
+// tests/processor/PlatformTests.cpp checks.
+#if ! defined (_WIN32)
+
 #include "platform/Folders.h"
 #include "plugin/presets/PresetManager.h"
 
@@ -102,3 +106,5 @@ TEST (PresetBaseFolder, FallsBackToTheHomeFolderAndNeverToAnEmptyBase)
         EXPECT_EQ (Service::PresetManager::baseFolderFrom (c.documents, c.home).getFullPathName().toStdString(), c.expected)
             << "documents '" << c.documents << "', home '" << c.home << "'";
 }
+
+#endif

@@ -2,12 +2,30 @@
 #include "tests/presets/PresetTestSupport.h"
 #include "plugin/shared/Identifiers.h"
 
-#include <unistd.h>
+#if defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <unistd.h>
+#endif
 
 using sva::test::PresetFixture;
 
 namespace
 {
+    bool makeHardLink (const juce::File& existing, const juce::File& newName)
+    {
+       #if defined (_WIN32)
+        return CreateHardLinkW (newName.getFullPathName().toWideCharPointer(), existing.getFullPathName().toWideCharPointer(),
+                                nullptr) != 0;
+       #else
+        return ::link (existing.getFullPathName().toRawUTF8(), newName.getFullPathName().toRawUTF8()) == 0;
+       #endif
+    }
+
     juce::StringArray attributeNames (const juce::XmlElement& element)
     {
         juce::StringArray names;
@@ -132,7 +150,7 @@ TEST_F (PresetFixture, SaveReplacesTheFileInOneStepAndLeavesNoTemporaryBehind)
 
     // A second name for the same data: a save that rewrote the file in place would change it too.
     const auto keeper = presetsFolder().getParentDirectory().getChildFile ("keeper.fxb");
-    ASSERT_EQ (::link (file.getFullPathName().toRawUTF8(), keeper.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (makeHardLink (file, keeper));
 
     setParameter ("1", 20.0f);
     manager().savePreset ("Hall");
@@ -213,7 +231,7 @@ TEST_F (PresetFixture, NamesThatLeaveThePresetsFolderAreRefused)
     manager().savePreset ("Inside");
     presetsFolder().getChildFile ("Inside.fxb").copyFileTo (outside);
     const auto outsideText = outside.loadFileAsString();
-    const auto absolute = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sva-abs-" + juce::String (getpid()));
+    const auto absolute = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("sva-abs-" + juce::String (juce::Time::getHighResolutionTicks()));
 
     setParameter ("1", 77.0f);
     state().setProperty ("presetName", "Current", nullptr);

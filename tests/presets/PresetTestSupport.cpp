@@ -1,4 +1,5 @@
 #include "tests/presets/PresetTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <cstdlib>
 
@@ -26,7 +27,7 @@ void RecordingProcessor::valueTreeRedirected (juce::ValueTree& tree)
 
 juce::File PresetFixture::presetsFolder() const
 {
-    return juce::File (juce::String (std::getenv ("XDG_DOCUMENTS_DIR")))
+    return juce::File (juce::String (sva::test::expectedDocumentsFolder()))
         .getChildFile ("Morvanewerk").getChildFile ("Sollvara").getChildFile ("Presets");
 }
 

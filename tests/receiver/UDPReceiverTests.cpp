@@ -1,13 +1,11 @@
 #include "plugin/network/UDPReceiver.h"
 #include "plugin/shared/Identifiers.h"
 #include "tests/support/MessageThread.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/TestSocketApi.h"
 
 using sva::test::MessageThread;
 
@@ -136,6 +134,8 @@ TEST_F (ReceiverTest, SplitsAReportFromTheUnitIntoKnobAndCompTexts)
 
 TEST_F (ReceiverTest, IgnoresEveryOtherSenderEntirely)
 {
+    if (sva::test::runningUnderWine())
+        GTEST_SKIP() << "Wine gives datagrams from other loopback addresses the source 127.0.0.1";
     bindTo ("127.0.0.1", port);
     sendFrom ("127.0.0.2", port, report);
     MessageThread::pumpFor (300);
@@ -213,6 +213,8 @@ TEST_F (ReceiverTest, PortChangeRestartsAndZeroPortOrEmptyAddressStops)
 
 TEST_F (ReceiverTest, AddressChangeKeepsTheThreadAndDropsTheOldUnitsQueuedReport)
 {
+    if (sva::test::runningUnderWine())
+        GTEST_SKIP() << "Wine gives datagrams from other loopback addresses the source 127.0.0.1";
     bindTo ("127.0.0.1", port);
     sendFrom ("127.0.0.1", port, report);
 
@@ -235,7 +237,7 @@ TEST_F (ReceiverTest, BindFailureIsReportedOnceConnected)
 
     // A socket without address reuse holds the next port, so the receiver's bind must fail.
     const int taken = freeUdpPort();
-    const int blocker = ::socket (AF_INET, SOCK_DGRAM, 0);
+    const int blocker = sva::test::openSocket (AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons (static_cast<uint16_t> (taken));
@@ -247,7 +249,7 @@ TEST_F (ReceiverTest, BindFailureIsReportedOnceConnected)
     EXPECT_EQ (recorder->changes[1], "false:Invalid IP or Port / bind failed");
     EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! receiver->isThreadRunning(); }));
     EXPECT_EQ (receiver->getBoundPort(), port);
-    ::close (blocker);
+    sva::test::closeSocket (blocker);
 }
 
 TEST_F (ReceiverTest, CallsQueuedForADeletedReceiverDoNothing)

@@ -1,10 +1,6 @@
 #include "tests/support/LoopbackHttpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/TestSocketApi.h"
 
 #include <cstring>
 
@@ -27,12 +23,11 @@ std::string LoopbackHttpServer::Request::query() const
 LoopbackHttpServer::LoopbackHttpServer (Options optionsToUse, const std::string& address, int port)
     : options (std::move (optionsToUse))
 {
-    listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener = openSocket (AF_INET, SOCK_STREAM, 0);
     if (listener < 0)
         return;
 
-    const int yes = 1;
-    ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+    setIntOption (listener, SOL_SOCKET, SO_REUSEADDR, 1);
 
     sockaddr_in local {};
     local.sin_family = AF_INET;
@@ -43,7 +38,7 @@ LoopbackHttpServer::LoopbackHttpServer (Options optionsToUse, const std::string&
     if (::bind (listener, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0 || ::listen (listener, 64) != 0
         || ::getsockname (listener, reinterpret_cast<sockaddr*> (&local), &length) != 0)
     {
-        ::close (listener);
+        closeSocket (listener);
         listener = -1;
         return;
     }
@@ -68,7 +63,7 @@ LoopbackHttpServer::~LoopbackHttpServer()
         worker.join();
 
     if (listener >= 0)
-        ::close (listener);
+        closeSocket (listener);
 }
 
 std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
@@ -93,11 +88,13 @@ void LoopbackHttpServer::acceptLoop()
 {
     while (! stopping)
     {
-        pollfd entry { listener, POLLIN, 0 };
-        if (::poll (&entry, 1, 20) <= 0)
+        PollEntry entry {};
+        entry.fd = listener;
+        entry.events = POLLIN;
+        if (pollSockets (&entry, 1, 20) <= 0)
             continue;
 
-        const int connection = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = acceptConnection (listener);
         if (connection < 0)
             continue;
 
@@ -126,12 +123,14 @@ void LoopbackHttpServer::serve (int connection)
     // Read the head: up to the blank line, the peer's close, or five seconds.
     while (request.bytes.find ("\r\n\r\n") == std::string::npos && ! stopping && std::chrono::steady_clock::now() < giveUp)
     {
-        pollfd entry { connection, POLLIN, 0 };
-        if (::poll (&entry, 1, 20) <= 0)
+        PollEntry entry {};
+        entry.fd = connection;
+        entry.events = POLLIN;
+        if (pollSockets (&entry, 1, 20) <= 0)
             continue;
 
         char buffer[4096];
-        const auto got = ::recv (connection, buffer, sizeof (buffer), 0);
+        const auto got = receiveBytes (connection, buffer, sizeof (buffer));
         if (got <= 0)
             break;
         request.bytes.append (buffer, static_cast<size_t> (got));
@@ -151,7 +150,7 @@ void LoopbackHttpServer::serve (int connection)
         size_t sent = 0;
         while (sent < options.response.size() && ! stopping)
         {
-            const auto n = ::send (connection, options.response.data() + sent, options.response.size() - sent, MSG_NOSIGNAL);
+            const auto n = sendBytes (connection, options.response.data() + sent, options.response.size() - sent);
             if (n <= 0)
                 break;
             sent += static_cast<size_t> (n);
@@ -162,7 +161,7 @@ void LoopbackHttpServer::serve (int connection)
         while (! stopping)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
-    ::close (connection);
+    closeSocket (connection);
 }
 
 } // namespace sva::test

@@ -34,6 +34,13 @@ inline std::string environmentOrEmpty (const char* name)
     return value != nullptr ? value : "";
 }
 
+/** True in the Windows test run under Wine (scripts/windows-test.sh says so), where a few behaviours of
+    the emulation differ from Windows itself. */
+inline bool runningUnderWine()
+{
+    return environmentOrEmpty ("SVA_UNDER_WINE") == "1";
+}
+
 /** The folders the platform layer should report inside a test process. Linux: the XDG folders the test main
     points at a temporary home. Windows: the shell folders, as the system also names them in APPDATA,
     LOCALAPPDATA and USERPROFILE (the runner gives every test process a fresh profile). */
