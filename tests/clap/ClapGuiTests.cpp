@@ -45,6 +45,7 @@ protected:
         server = new XvfbServer();
         if (server->isRunning())
             setenv ("DISPLAY", server->display.c_str(), 1);
+        tolerateXErrors();
     }
 
     static void TearDownTestSuite()

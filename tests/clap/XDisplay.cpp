@@ -25,6 +25,11 @@ int keepGoingOnXErrors (Display*, XErrorEvent*)
 }
 } // namespace
 
+void tolerateXErrors()
+{
+    XSetErrorHandler (keepGoingOnXErrors);
+}
+
 XvfbServer::XvfbServer()
 {
     int fds[2];
@@ -93,7 +98,7 @@ XvfbServer::~XvfbServer()
 
 HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb)
 {
-    XSetErrorHandler (keepGoingOnXErrors);
+    tolerateXErrors();
     auto* d = XOpenDisplay (displayName.c_str());
     if (d == nullptr)
         return;

@@ -22,6 +22,10 @@ private:
     int pid = -1;
 };
 
+/** Makes X protocol errors non-fatal for the whole process, as a host's GUI toolkit does; Xlib's own
+    default ends the process. The framework inside the plug-in uses the same Xlib. */
+void tolerateXErrors();
+
 /** The host's side of X11: its own connection and the parent window it gives the plug-in. */
 class HostWindow
 {
