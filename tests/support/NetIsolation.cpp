@@ -81,6 +81,8 @@ std::string redirectUserFoldersToTemporary()
     setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     setenv ("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
+    // The editor-settings file is machine-wide (/var/.SVA); this variable moves it into the temporary home.
+    setenv ("SVA_EDITOR_SETTINGS_DIR", (home + "/.SVA").c_str(), 1);
     return home;
 }
 

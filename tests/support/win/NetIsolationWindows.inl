@@ -108,6 +108,8 @@ std::string redirectUserFoldersToTemporary()
     if (! std::filesystem::create_directories (folder, ignored))
         std::abort();
 
+    // The editor-settings file is machine-wide (ProgramData); this variable moves it into the scratch space.
+    _putenv_s ("SVA_EDITOR_SETTINGS_DIR", (folder / ".SVA").string().c_str());
     return folder.string();
 }
 
