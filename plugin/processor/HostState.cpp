@@ -1,36 +1,93 @@
 // Saving the plug-in with the host's project, restoring it, and the device-settings file.
 #include "plugin/processor/PluginProcessor.h"
+#include "modules/mvw_device_finder/DeviceFinder.h"
+#include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
+
+#include <cmath>
 
 namespace MVW
 {
 
+namespace
+{
+    /** Hosts may save and restore on a thread of their own while the message thread works on the state tree.
+        This holds the message thread still for the duration, when called elsewhere. It gives up after a while
+        rather than risk a deadlock with a message thread that is itself waiting for the host. */
+    class MessageThreadAccess
+    {
+    public:
+        MessageThreadAccess()
+        {
+            auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+            if (manager == nullptr || manager->isThisTheMessageThread())
+                return;
+
+            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
+            while (! (held = lock.tryEnter()) && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (1);
+        }
+
+        ~MessageThreadAccess()
+        {
+            if (held)
+                lock.exit();
+        }
+
+    private:
+        juce::MessageManager::Lock lock;
+        bool held = false;
+    };
+
+    /** What the device-settings file needs, copied while the tree may be read. */
+    struct DeviceSettings
+    {
+        juce::ValueTree deviceList;
+        juce::String ip, serial, folder;
+    };
+} // namespace
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // copyState flushes the parameters into their nodes under the parameter state's lock and then copies;
-    // the XML conversion and the file happen outside that lock.
-    const auto copy = apvts.copyState();
+    juce::ValueTree copy;
+    DeviceSettings settings;
+    {
+        // copyState flushes the parameters into their nodes under the parameter state's lock, then copies.
+        MessageThreadAccess access;
+        copy = apvts.copyState();
+        settings.deviceList = apvts.state.getChildWithName (DEVICE_IP_LIST).createCopy();
+        settings.ip = apvts.state.getProperty (DEVICE_IP).toString();
+        settings.serial = apvts.state.getProperty (SERIAL).toString();
+        settings.folder = apvts.state.getProperty (APPDATA_PATH).toString();
+    }
 
+    // The XML, the memory block and the file are handled outside the lock.
     if (const auto xml = copy.createXml())
         copyXmlToBinary (*xml, destData);
 
-    saveDeviceSettings();
+    saveDeviceSettings (settings.deviceList, settings.ip, settings.serial, settings.folder);
 }
 
 void PluginProcessor::saveDeviceSettings()
 {
-    juce::ValueTree settings ("MVWState");
+    saveDeviceSettings (apvts.state.getChildWithName (DEVICE_IP_LIST).createCopy(),
+                        apvts.state.getProperty (DEVICE_IP).toString(),
+                        apvts.state.getProperty (SERIAL).toString(),
+                        apvts.state.getProperty (APPDATA_PATH).toString());
+}
 
-    const auto deviceList = apvts.state.getChildWithName (DEVICE_IP_LIST);
+void PluginProcessor::saveDeviceSettings (const juce::ValueTree& deviceList, const juce::String& ip,
+                                          const juce::String& serial, const juce::String& folderPath)
+{
     if (! deviceList.isValid() || deviceList.getNumChildren() == 0)
         return;
 
+    juce::ValueTree settings ("MVWState");
     settings.appendChild (deviceList.createCopy(), nullptr);
-    settings.setProperty (DEVICE_IP, apvts.state.getProperty (DEVICE_IP).toString(), nullptr);
-    settings.setProperty (SERIAL, apvts.state.getProperty (SERIAL).toString(), nullptr);
+    settings.setProperty (DEVICE_IP, ip, nullptr);
+    settings.setProperty (SERIAL, serial, nullptr);
 
     const auto xml = settings.createXml();
-    const juce::String folderPath = apvts.state.getProperty (APPDATA_PATH).toString();
     if (xml == nullptr || folderPath.isEmpty() || ! juce::File::isAbsolutePath (folderPath))
         return;
 
@@ -44,10 +101,21 @@ void PluginProcessor::saveDeviceSettings()
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SVA"))
         return;
 
-    knownSerial = xml->getStringAttribute ("SERIAL");
+    setKnownSerial (xml->getStringAttribute ("SERIAL"));
+
+    // Is the plug-in bound to the very unit this state was made with? Both checks wait on the network, so
+    // they run before the message thread is held.
+    bool boundToRightUnit = false;
+    if (tcpIp->probeConnection() != -1)
+        boundToRightUnit = deviceFinder->CheckRightDevice() == 1;
+
+    MessageThreadAccess access;
+
+    if (boundToRightUnit)
+        pluginInitValue = true;
 
     for (const auto* child : xml->getChildIterator())
     {
@@ -67,7 +135,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         parameter->setValueNotifyingHost (range.convertTo0to1 (legal));
     }
 
-    if (knownSerial.isNotEmpty())
+    if (getKnownSerial().isNotEmpty())
     {
         pluginInitValue = false;
         stateRestored = true;

@@ -18,6 +18,7 @@ PluginProcessor::PluginProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "SVA", createParameterLayout())
 {
+    selfReference = this;
     startTimer (1000);
     fillLayoutTables();
     setupDeviceLink();
@@ -30,6 +31,7 @@ PluginProcessor::PluginProcessor()
     state.setProperty (DEVICE_PORT, 0, nullptr);
     state.setProperty (CONNECTION, false, nullptr);
 
+    kickReconnect();
     state.addListener (this);
 
     // Last, so that it adopts the device list that the broadcaster has already added to the tree.
@@ -38,8 +40,13 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
+    // Results that jobs posted before this point find the processor gone.
+    masterReference.clear();
     stopTimer();
+
+    // Every wait of a job ends soon after it is asked to exit, so neither pool keeps this long.
     reconnectPool.removeAllJobs (true, 90000);
+    networkTasks.removeAllJobs (true, 90000);
     apvts.state.removeListener (this);
 
     // No reconnect job uses them any more. The broadcaster stops its own exchanges as it goes.
@@ -126,14 +133,11 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
     return new WrappedSVAEditor (*this);
 }
 
-void PluginProcessor::timerCallback() {}
-
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    handleConnectionProperty (tree, property);
     handleReportProperty (tree, property);
 }
-
-void PluginProcessor::valueTreeRedirected (juce::ValueTree&) {}
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
 {

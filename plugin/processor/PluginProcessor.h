@@ -58,6 +58,29 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** The result of a reconnect job, handed to the message thread by value. */
+    struct ReconnectResult
+    {
+        juce::String ip, serial;
+        int port = 0;
+    };
+
+    /** Starts one reconnect job unless one is pending (Reconnect.cpp). */
+    void kickReconnect();
+    /** The reconnect job's body: runs on a reconnectPool thread. */
+    void attemptReconnect();
+    /** Applies a job's result: message thread. */
+    void applyReconnectResult (const ReconnectResult& result);
+    /** Binds the plug-in to the unit at this address (message thread); currentIp is empty afterwards when
+        nothing answered there. An empty address only forgets the binding. */
+    void connectTo (const juce::String& ip);
+    /** Forgets the current unit and searches again at once (message thread). */
+    void rescanDevices();
+
+    /** knownSerial, for any thread. */
+    juce::String getKnownSerial() const;
+    void setKnownSerial (const juce::String& serial);
+
     /** Applies a report text of the unit at this address (UnitReports.cpp): message thread. */
     void processJson (const juce::String& text, const juce::String& address);
     void setParameterFromDevice (int knobNumber, float value);
@@ -68,6 +91,7 @@ public:
     juce::String deviceName { "SVA" };
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
+    juce::ThreadPool networkTasks { 1 }; // network waits that must not block the message thread, in order
     std::unique_ptr<DeviceFinder> deviceFinder;
     std::unique_ptr<TcpIp> tcpIp;
     std::unique_ptr<Broadcast> broadcast;
@@ -86,13 +110,22 @@ public:
 private:
     void setupDeviceLink();
     void saveDeviceSettings();
+    static void saveDeviceSettings (const juce::ValueTree& deviceList, const juce::String& ip,
+                                    const juce::String& serial, const juce::String& folderPath);
     void fillLayoutTables();
+    void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void recordOverride (int knobNumber, bool overridden);
     bool isEchoOfUnitValue (const juce::String& parameterId) const;
 
     std::atomic<int> knobBeingAppliedFromUnit { -1 }; // written on the message thread only
+    juce::CriticalSection knownSerialLock;               // knownSerial is also read by the reconnect job
 
+    // Made once, so that calls posted by jobs all share it: the destructor clears the master first, and
+    // no job can make a fresh (valid) reference afterwards.
+    juce::WeakReference<PluginProcessor> selfReference;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
 

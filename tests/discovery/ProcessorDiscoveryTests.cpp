@@ -49,19 +49,21 @@ TEST (ProcessorDiscovery, UnitsBehindTwoInterfacesAreListedAndTheWantedOneIsPick
     ASSERT_NE (topology.startUnit (*second, SVA_UNIT_PATH, { "--serial", "SVSECOND02", "--report-port", "6002" }), nullptr)
         << topology.lastError();
 
+    // The processor starts searching on its own; the unit it wants is named while that search runs, as a
+    // host restoring a project does.
     MVW::PluginProcessor processor;
     auto& state = processor.apvts.state;
-    state.setProperty (SERIAL, "SVSECOND02", nullptr);
+    processor.setKnownSerial ("SVSECOND02");
 
-    sva::test::BlockingCall search;
-    EXPECT_EQ (search.run ([&] { return processor.deviceFinder->findDevice(); }, 60000), 1);
-    sva::test::MessageThread::pumpUntil ([&] { return listedUnits (state).size() == 2; }, 5000);
+    ASSERT_TRUE (sva::test::MessageThread::pumpUntil ([&] {
+        return static_cast<bool> (state.getProperty (CONNECTION)) && processor.currentIp.isNotEmpty();
+    }, 20000));
 
     EXPECT_EQ (listedUnits (state), (Units { { "10.77.1.2", "SVFIRST001" }, { "10.77.2.2", "SVSECOND02" } }));
     EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "10.77.2.2");
+    EXPECT_EQ (processor.currentIp, "10.77.2.2");
     EXPECT_EQ (state.getProperty (SERIAL).toString(), "SVSECOND02");
     EXPECT_EQ (static_cast<int> (state.getProperty (DEVICE_PORT)), 6002);
-    EXPECT_TRUE (static_cast<bool> (state.getProperty (CONNECTION)));
     EXPECT_FALSE (static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING)));
 #endif
 }

@@ -30,14 +30,22 @@ namespace
 
     struct EndToEndFixture : ::testing::Test
     {
+        /** Starts the unit before the processor exists, so that the processor takes the unit's HTTP port
+            from the environment at construction, as every part of it reads the port then. */
+        static std::unique_ptr<SvaUnitProcess> startUnit()
+        {
+            auto process = std::make_unique<SvaUnitProcess> (std::vector<std::string> {
+                "--bind", "127.0.0.1", "--http-port", "0", "--report-port", std::to_string (reportPort), "--report-interval-ms", "50" });
+            if (process->started() && process->waitReady())
+                setenv ("MVW_DEVICE_HTTP_PORT", std::to_string (process->httpPort()).c_str(), 1);
+            return process;
+        }
+
         void SetUp() override
         {
-            unit = std::make_unique<SvaUnitProcess> (std::vector<std::string> {
-                "--bind", "127.0.0.1", "--http-port", "0", "--report-port", std::to_string (reportPort), "--report-interval-ms", "50" });
+            unsetenv ("MVW_DEVICE_HTTP_PORT");
             ASSERT_TRUE (unit->started());
-            ASSERT_TRUE (unit->waitReady()) << unit->stderrText();
-
-            state.setProperty (HTTP_PORT, static_cast<int> (unit->httpPort()), nullptr);
+            ASSERT_EQ (static_cast<int> (state.getProperty (HTTP_PORT)), static_cast<int> (unit->httpPort())) << unit->stderrText();
             state.setProperty (DEVICE_IP, "127.0.0.1", nullptr);
         }
 
@@ -55,7 +63,7 @@ namespace
 
         float value (const char* id) const { return processor.apvts.getRawParameterValue (id)->load(); }
 
-        std::unique_ptr<SvaUnitProcess> unit;
+        std::unique_ptr<SvaUnitProcess> unit = startUnit();
         MVW::PluginProcessor processor;
         juce::ValueTree& state = processor.apvts.state;
     };

@@ -30,9 +30,20 @@ namespace
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
         }
 
+        /** The queries of the knob requests a server received. The processor also looks for its unit at
+            DEVICE_IP (probe, "/dinfo"), so a server there sees more than knob requests. */
+        static std::vector<std::string> knobQueries (const LoopbackHttpServer& target)
+        {
+            std::vector<std::string> queries;
+            for (const auto& request : target.requests())
+                if (request.requestLine().rfind ("GET /knob?", 0) == 0)
+                    queries.push_back (request.query());
+            return queries;
+        }
+
         bool waitForRequests (LoopbackHttpServer& target, size_t count)
         {
-            return MessageThread::pumpUntil ([&] { return target.requestCount() >= count; }, 3000);
+            return MessageThread::pumpUntil ([&] { return knobQueries (target).size() >= count; }, 3000);
         }
 
         LoopbackHttpServer server;
@@ -54,7 +65,7 @@ TEST_F (ForwardingFixture, EachKnobChangeReachesTheUnitWithItsIdAndValue)
     {
         setValue (c.id, c.value);
         ASSERT_TRUE (waitForRequests (server, ++expected)) << c.id;
-        EXPECT_EQ (server.requests().back().query(), c.query);
+        EXPECT_EQ (knobQueries (server).back(), c.query);
     }
 }
 
@@ -64,12 +75,12 @@ TEST_F (ForwardingFixture, TheStyleAndChangesWhileInitialisingAreNotSent)
     processor.pluginInitValue = true;
     setValue ("2", 10.0f);
     MessageThread::pumpFor (100);
-    EXPECT_EQ (server.connectionCount(), 0);
+    EXPECT_TRUE (knobQueries (server).empty());
 
     processor.pluginInitValue = false;
     setValue ("2", 20.0f);
     ASSERT_TRUE (waitForRequests (server, 1));
-    EXPECT_EQ (server.requests()[0].query(), "2/20");
+    EXPECT_EQ (knobQueries (server)[0], "2/20");
 }
 
 TEST_F (ForwardingFixture, WithoutHttpPortTheDefaultPortIsUsed)
@@ -80,8 +91,8 @@ TEST_F (ForwardingFixture, WithoutHttpPortTheDefaultPortIsUsed)
     state.removeProperty (HTTP_PORT, nullptr);
     setValue ("4", 4.0f);
     ASSERT_TRUE (waitForRequests (onDefaultPort, 1));
-    EXPECT_EQ (onDefaultPort.requests()[0].query(), "4/4");
-    EXPECT_EQ (server.connectionCount(), 0);
+    EXPECT_EQ (knobQueries (onDefaultPort)[0], "4/4");
+    EXPECT_TRUE (knobQueries (server).empty());
 }
 
 TEST_F (ForwardingFixture, RequestsFollowTheCurrentAddressAndAReplacedTree)
@@ -103,8 +114,8 @@ TEST_F (ForwardingFixture, RequestsFollowTheCurrentAddressAndAReplacedTree)
 
     setValue ("1", 2.0f);
     ASSERT_TRUE (waitForRequests (third, 1));
-    EXPECT_EQ (third.requests()[0].query(), "1/2");
-    EXPECT_EQ (server.connectionCount(), 0);
+    EXPECT_EQ (knobQueries (third)[0], "1/2");
+    EXPECT_TRUE (knobQueries (server).empty());
 }
 
 TEST_F (ForwardingFixture, ChangesFromAnotherThreadAreBatchedAndTheLastOneArrives)
@@ -126,14 +137,14 @@ TEST_F (ForwardingFixture, ChangesFromAnotherThreadAreBatchedAndTheLastOneArrive
     MessageThread::pumpUntil ([&] { return done.load(); }, 20000);
     automation.join();
     MessageThread::pumpUntil ([&] {
-        const auto requests = server.requests();
-        return ! requests.empty() && requests.back().query() == "3/123/5/45";
+        const auto queries = knobQueries (server);
+        return ! queries.empty() && queries.back() == "3/123/5/45";
     }, 3000);
 
-    const auto requests = server.requests();
-    ASSERT_FALSE (requests.empty());
-    EXPECT_EQ (requests.back().query(), "3/123/5/45");
-    EXPECT_LT (requests.size(), 1000u);
+    const auto queries = knobQueries (server);
+    ASSERT_FALSE (queries.empty());
+    EXPECT_EQ (queries.back(), "3/123/5/45");
+    EXPECT_LT (queries.size(), 1000u);
 }
 
 TEST_F (ForwardingFixture, AValueTheUnitReportedIsNotSentBackToIt)
@@ -141,10 +152,10 @@ TEST_F (ForwardingFixture, AValueTheUnitReportedIsNotSentBackToIt)
     processor.processJson ("{\"knobs\": [[0,0,1,0,0], [0,0,255,0,0], [100,0,255,0,1]], \"comp\": 0}", "127.0.0.1");
     ASSERT_FLOAT_EQ (processor.apvts.getRawParameterValue ("2")->load(), 100.0f);
     MessageThread::pumpFor (100);
-    EXPECT_EQ (server.connectionCount(), 0);
+    EXPECT_TRUE (knobQueries (server).empty());
 
     // The host's own change of the same knob goes out.
     setValue ("2", 90.0f);
     ASSERT_TRUE (waitForRequests (server, 1));
-    EXPECT_EQ (server.requests()[0].query(), "2/90");
+    EXPECT_EQ (knobQueries (server)[0], "2/90");
 }

@@ -1,0 +1,303 @@
+// Which unit the plug-in talks to: the reconnect job, applying its result, binding, rescanning, the 1 s
+// timer and the connection branches of the state-tree listener.
+#include "plugin/processor/PluginProcessor.h"
+#include "modules/mvw_broadcast/Broadcast.h"
+#include "modules/mvw_device_finder/DeviceFinder.h"
+#include "modules/mvw_tcp_ip/TcpIp.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/shared/Identifiers.h"
+
+namespace MVW
+{
+
+namespace
+{
+    constexpr std::int64_t reconnectIntervalMs = 5000;
+
+    bool currentJobShouldExit()
+    {
+        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+            return job->shouldExit();
+
+        return false;
+    }
+} // namespace
+
+juce::String PluginProcessor::getKnownSerial() const
+{
+    const juce::ScopedLock sl (knownSerialLock);
+    return knownSerial;
+}
+
+void PluginProcessor::setKnownSerial (const juce::String& serial)
+{
+    const juce::ScopedLock sl (knownSerialLock);
+    knownSerial = serial;
+}
+
+//==============================================================================
+void PluginProcessor::timerCallback()
+{
+    if (static_cast<bool> (apvts.state.getProperty (CONNECTION)) || reconnectPending.load())
+        return;
+
+    const auto now = juce::Time::currentTimeMillis();
+    if (now - lastReconnectStartMs >= reconnectIntervalMs)
+    {
+        lastReconnectStartMs = now;
+        kickReconnect();
+    }
+}
+
+void PluginProcessor::kickReconnect()
+{
+    if (reconnectPending.exchange (true))
+        return;
+
+    reconnectPool.addJob ([this] { attemptReconnect(); });
+}
+
+void PluginProcessor::attemptReconnect()
+{
+    juce::String chosenIp, chosenSerial;
+
+    const auto storedIp = connectionSnapshot.deviceIp();
+    const auto knownSerialNow = getKnownSerial();
+    const auto wantedSerial = knownSerialNow.isNotEmpty() ? knownSerialNow : connectionSnapshot.serial();
+
+    if (storedIp.isNotEmpty() && wantedSerial.isNotEmpty())
+    {
+        const auto answer = deviceFinder->GetSerialFromDevice (storedIp);
+        if (answer != "Error" && answer == wantedSerial)
+        {
+            chosenIp = storedIp;
+            chosenSerial = answer;
+        }
+    }
+
+    if (chosenIp.isEmpty() && ! currentJobShouldExit() && deviceFinder->findDevice() != -1)
+    {
+        struct Candidate { juce::String ip, serial; };
+        std::vector<Candidate> candidates;
+
+        const auto found = broadcast->getResults();
+        for (int i = 0; i < found.deviceCount; ++i)
+        {
+            const auto ip = found.ipList[i];
+            const auto serial = found.serialList[i];
+            if (ip.isNotEmpty() && serial.isNotEmpty())
+                candidates.push_back ({ ip, serial });
+        }
+
+        if (candidates.empty())
+        {
+            const auto fallbackIp = found.foundIp.isNotEmpty() ? found.foundIp : tcpIp->getConnectedIp();
+            if (fallbackIp.isNotEmpty())
+                candidates.push_back ({ fallbackIp, deviceFinder->GetSerialFromDevice (fallbackIp) });
+        }
+
+        if (! candidates.empty())
+        {
+            // Read again: a host state restored while the search ran names the unit it wants.
+            const auto wanted = getKnownSerial();
+            auto chosen = candidates.front();
+            if (wanted.isNotEmpty())
+                for (const auto& candidate : candidates)
+                    if (candidate.serial == wanted)
+                    {
+                        chosen = candidate;
+                        break;
+                    }
+
+            chosenIp = chosen.ip;
+            const auto answer = deviceFinder->GetSerialFromDevice (chosenIp);
+
+            // An unreadable page must not turn into the serial number "Error": keep what discovery said.
+            chosenSerial = (answer == "Error") ? chosen.serial : answer;
+            if (chosenSerial == "Error")
+                chosenSerial = {};
+        }
+    }
+
+    auto weakThis = selfReference;
+
+    if (chosenIp.isEmpty() || currentJobShouldExit())
+    {
+        // A discovery that heard something publishes CONNECTION true even when no unit was taken; left so,
+        // the timer would never search again. Posted after the finder's own writes, so it lands after them.
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            if (auto* self = weakThis.get(); self != nullptr && self->currentIp.isEmpty())
+                self->apvts.state.setProperty (CONNECTION, false, nullptr);
+        });
+
+        reconnectPending = false;
+        return;
+    }
+
+    const int port = deviceFinder->queryDevicePort (chosenIp);
+
+    juce::MessageManager::callAsync ([weakThis, result = ReconnectResult { chosenIp, chosenSerial, port }]
+    {
+        if (auto* self = weakThis.get())
+            self->applyReconnectResult (result);
+    });
+}
+
+void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
+{
+    applyingReconnectResult = true;
+
+    auto& state = apvts.state;
+    state.setProperty (DEVICE_IP, result.ip, nullptr);
+    if (result.port > 0)
+        state.setProperty (DEVICE_PORT, result.port, nullptr);
+    state.setProperty (SERIAL, result.serial, nullptr);
+    state.setProperty (CONNECTION, result.port > 0, nullptr);
+    state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+
+    connectTo (result.ip);
+
+    // A unit that no longer answers leaves the plug-in unbound: let the timer go on searching.
+    if (currentIp.isEmpty())
+        state.setProperty (CONNECTION, false, nullptr);
+
+    if (stateRestored && result.port > 0 && result.serial == getKnownSerial())
+    {
+        const int httpPort = state.getProperty (HTTP_PORT, 80);
+        for (auto* parameter : getParameters())
+        {
+            auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+            if (withId == nullptr || withId->getParameterID() == ParameterIds::styleGreen)
+                continue;
+
+            knobBatch.enqueue (withId->getParameterID(), withId->convertFrom0to1 (withId->getValue()), result.ip, httpPort);
+        }
+
+        stateRestored = false;
+    }
+
+    applyingReconnectResult = false;
+    reconnectPending = false;
+}
+
+void PluginProcessor::connectTo (const juce::String& ip)
+{
+    if (ip.isNotEmpty())
+        tcpIp->setConnectedIp (ip);
+
+    currentIp = ip;
+    if (currentIp.isEmpty())
+        return;
+
+    tcpIp->setConnectedIp (ip);
+    if (tcpIp->probeConnection() < 1)
+    {
+        apvts.state.setProperty (DEVICE_IP, "", nullptr);
+        currentIp = {};
+        pluginInitValue = true;
+        return;
+    }
+
+    auto& state = apvts.state;
+    const auto entry = state.getChildWithName (DEVICE_IP_LIST).getChildWithProperty (DEVICE_IP, ip);
+    if (const auto serial = entry.getProperty (SERIAL).toString(); serial.isNotEmpty())
+    {
+        state.setProperty (SERIAL, serial, nullptr);
+        setKnownSerial (serial);
+    }
+
+    // Stale reports go and PLUGIN_INIT rises before DEVICE_IP announces the unit, so that the receiver
+    // starts on the new address while the next report is taken whole.
+    currentIp = ip;
+    state.setProperty (UDP_JSON_DATA_KNOBS, "", nullptr);
+    state.setProperty (UDP_JSON_DATA_COMP, "", nullptr);
+    pluginInitValue = true;
+    state.setProperty (DEVICE_IP, ip, nullptr);
+}
+
+void PluginProcessor::rescanDevices()
+{
+    auto& state = apvts.state;
+    if (const auto serial = state.getProperty (SERIAL).toString(); serial.isNotEmpty())
+        setKnownSerial (serial);
+
+    lastReconnectStartMs = 0;
+    state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+    state.setProperty (DEVICE_IP, "", nullptr);
+    state.setProperty (DEVICE_PORT, 0, nullptr);
+    state.setProperty (CONNECTION, false, nullptr);
+
+    reconnectPending = false;
+    kickReconnect();
+}
+
+//==============================================================================
+void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    auto weakThis = selfReference;
+
+    if (property == BROADCAST)
+    {
+        if (static_cast<bool> (tree.getProperty (BROADCAST)))
+            return;
+
+        const auto ip = apvts.state.getProperty (DEVICE_IP).toString();
+        if (ip.isEmpty())
+            return;
+
+        // The port query waits on the network: a worker runs it and the message thread takes the answer.
+        networkTasks.addJob ([this, weakThis, ip]
+        {
+            const int port = deviceFinder->queryDevicePort (ip);
+            if (port > 0)
+                juce::MessageManager::callAsync ([weakThis, port]
+                {
+                    if (auto* self = weakThis.get())
+                        self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
+                });
+        });
+    }
+    else if (property == DEVICE_IP)
+    {
+        if (applyingReconnectResult.load() || tree.getParent().hasType (DEVICE_IP_LIST))
+            return;
+
+        const auto ip = tree.getProperty (DEVICE_IP).toString();
+        if (ip.trim().isEmpty())
+            return;
+
+        tcpIp->setConnectedIp (ip);
+        kickReconnect();
+    }
+    else if (property == UDP_CONNECTED)
+    {
+        // Up to three probes of 5 s: a worker runs them, one change after another, and the message thread
+        // acts on each outcome in the same order.
+        networkTasks.addJob ([this, weakThis]
+        {
+            if (deviceFinder->probeDevice() >= 0 || currentJobShouldExit())
+                return;
+
+            juce::MessageManager::callAsync ([weakThis]
+            {
+                auto* self = weakThis.get();
+                if (self == nullptr)
+                    return;
+
+                self->connectTo ({});
+                self->apvts.state.setProperty (CONNECTION, false, nullptr);
+                self->apvts.state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+                self->lastReconnectStartMs = 0;
+                self->kickReconnect();
+            });
+        });
+    }
+}
+
+void PluginProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    pluginInitValue.referTo (tree.getPropertyAsValue (PLUGIN_INIT, nullptr));
+}
+
+} // namespace MVW
