@@ -175,6 +175,11 @@ void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
         }
 
         stateRestored = false;
+
+        // Binding raised PLUGIN_INIT, so the unit's next report would be taken whole and undo the project's
+        // values with the unit's old positions before these requests arrive. The project wins: from now on
+        // only knobs held on the unit's panel move the parameters.
+        pluginInitValue = false;
     }
 
     applyingReconnectResult = false;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/shared/Identifiers.h"
+#include "tests/support/MessageThread.h"
+#include "tests/support/NetTopology.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sva::test
+{
+
+/** Records the changes of UDP_CONNECTED with the reason current at that moment, e.g. "false:Heartbeat timeout". */
+struct ConnectionStatusRecorder : juce::ValueTree::Listener
+{
+    explicit ConnectionStatusRecorder (juce::ValueTree& t) : tree (t) { tree.addListener (this); }
+    ~ConnectionStatusRecorder() override { tree.removeListener (this); }
+
+    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override
+    {
+        if (property == UDP_CONNECTED)
+            changes.add ((static_cast<bool> (changed.getProperty (UDP_CONNECTED)) ? "true:" : "false:")
+                         + changed.getProperty (UDP_CONNECTION_REASON).toString());
+    }
+
+    juce::ValueTree& tree;
+    juce::StringArray changes;
+};
+
+/** One subnet (10.77.1.0/24, the plug-in's host at 10.77.1.1) with simulated units in peer namespaces. */
+class ConnectionFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /** Starts a unit at 10.77.1.host with the serial number and extra options; nullptr (with a failure) when
+        it cannot start. */
+    ChildProcess* startUnit (int host, const std::string& serial, std::vector<std::string> options = {});
+
+    /** Waits until the processor is bound to the address, with its report port known. */
+    bool waitUntilBoundTo (MVW::PluginProcessor& processor, const juce::String& ip, int timeoutMs = 30000);
+
+    /** The knob values (ID -> value text) that the unit has received so far, the latest for each ID. */
+    static std::map<std::string, std::string> knobValuesReceived (ChildProcess& unit);
+
+    /** Lets the unit's output be read while the message loop runs, until the predicate holds. */
+    static bool pumpReadingUnit (ChildProcess& unit, const std::function<bool()>& predicate, int timeoutMs);
+
+    static void setPlainValue (MVW::PluginProcessor& processor, const char* id, float value);
+    static float plainValue (MVW::PluginProcessor& processor, const char* id);
+
+    std::unique_ptr<NetTopology> topology;
+};
+
+} // namespace sva::test
+
+#ifdef SVA_UNIT_PATH
+ #define SVA_CONNECTION_REQUIRES_UNIT()
+#else
+ #define SVA_CONNECTION_REQUIRES_UNIT() GTEST_SKIP() << "the simulated unit (sva-unit) is not part of this build"
+#endif
