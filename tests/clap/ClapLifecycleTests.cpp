@@ -11,6 +11,14 @@ namespace sva::test::clap
 namespace
 {
 
+/** Threads of the process before any plug-in work. A sanitizer's runtime starts a helper thread of its own
+    with the process's first extra thread: one short-lived thread first lets it do so. */
+int baselineThreads()
+{
+    std::thread ([] {}).join();
+    return countThreads();
+}
+
 bool settlesTo (int expectedThreads, int timeoutMs)
 {
     for (int waited = 0; waited < timeoutMs; waited += 10)
@@ -24,7 +32,7 @@ bool settlesTo (int expectedThreads, int timeoutMs)
 
 TEST (ClapLifecycle, LoadUseAndUnloadTenTimesLeavesNoThreadsBehind)
 {
-    const auto baseline = countThreads();
+    const auto baseline = baselineThreads();
 
     for (int round = 0; round < 10; ++round)
     {
@@ -52,7 +60,7 @@ TEST (ClapLifecycle, LoadUseAndUnloadTenTimesLeavesNoThreadsBehind)
 
         // The DSO really went away, so the next round starts from scratch.
         EXPECT_EQ (dlopen (SVA_CLAP_BINARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
-        EXPECT_TRUE (settlesTo (baseline, 2000)) << countThreads() << " threads, " << baseline << " before";
+        EXPECT_TRUE (settlesTo (baseline, 2000)) << baseline << " threads before, now: " << threadNames();
     }
 }
 
@@ -60,7 +68,8 @@ TEST (ClapLifecycle, InstancesComeAndGoInAnyOrder)
 {
     ClapLibrary library (SVA_CLAP_BINARY);
     ASSERT_TRUE (library.isLoaded()) << library.error;
-    const auto baseline = countThreads();
+    const auto baseline = baselineThreads();
+    const auto before = threadNames();
 
     {
         ClapTestHost a (*library.factory), b (*library.factory), c (*library.factory);
@@ -83,7 +92,7 @@ TEST (ClapLifecycle, InstancesComeAndGoInAnyOrder)
         }
     }
 
-    EXPECT_TRUE (settlesTo (baseline, 2000));
+    EXPECT_TRUE (settlesTo (baseline, 2000)) << "before: " << before << "; now: " << threadNames();
 }
 
 } // namespace

@@ -361,6 +361,25 @@ int countThreads()
     return count;
 }
 
+std::string threadNames()
+{
+    std::string names;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline (comm, name);
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        closedir (dir);
+    }
+    return names;
+}
+
 bool threadNamed (const std::string& prefix)
 {
     bool found = false;

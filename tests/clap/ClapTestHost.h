@@ -118,6 +118,8 @@ private:
 
 /** Threads of this process right now. */
 int countThreads();
+/** Their names, for messages. */
+std::string threadNames();
 /** Whether a thread whose name starts with the given text exists. */
 bool threadNamed (const std::string& namePrefix);
 
