@@ -361,9 +361,11 @@ int countThreads()
     return count;
 }
 
-std::string threadNames()
+namespace
 {
-    std::string names;
+std::vector<std::string> threadNameList()
+{
+    std::vector<std::string> names;
     if (auto* dir = opendir ("/proc/self/task"))
     {
         while (auto* entry = readdir (dir))
@@ -373,30 +375,28 @@ std::string threadNames()
             std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
             std::string name;
             std::getline (comm, name);
-            names += (names.empty() ? "" : ", ") + name;
+            names.push_back (name);
         }
         closedir (dir);
     }
     return names;
 }
+} // namespace
+
+std::string threadNames()
+{
+    std::string joined;
+    for (const auto& name : threadNameList())
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
+}
 
 bool threadNamed (const std::string& prefix)
 {
-    bool found = false;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            found = found || name.rfind (prefix, 0) == 0;
-        }
-        closedir (dir);
-    }
-    return found;
+    for (const auto& name : threadNameList())
+        if (name.rfind (prefix, 0) == 0)
+            return true;
+    return false;
 }
 
 } // namespace sva::test::clap
