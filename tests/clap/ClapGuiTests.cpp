@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace sva::test::clap
 {
@@ -16,7 +17,14 @@ namespace
 double storedEditorScale()
 {
     const std::string home = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
-    for (const auto& path : { std::string ("/var/.SVA/SVA.settings"), home + "/.SVA/SVA.settings" })
+    const char* redirected = std::getenv ("SVA_EDITOR_SETTINGS_DIR");
+    std::vector<std::string> candidates;
+    if (redirected != nullptr && *redirected != 0)
+        candidates.push_back (std::string (redirected) + "/SVA.settings");
+    candidates.push_back ("/var/.SVA/SVA.settings");
+    candidates.push_back (home + "/.SVA/SVA.settings");
+
+    for (const auto& path : candidates)
     {
         std::ifstream file (path);
         if (! file)
