@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,11 @@ XvfbServer::XvfbServer()
     pid = fork();
     if (pid == 0)
     {
+        // The server goes with the test process, however that ends (an X error's exit, a crash, a kill).
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            _exit (127);
+
         // The child keeps only the write end, as the descriptor Xvfb reports its display number on.
         dup2 (fds[1], 3);
         const int devNull = open ("/dev/null", O_RDWR);
