@@ -1,15 +1,72 @@
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 
+#include <cmath>
+
 WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
-    : juce::AudioProcessorEditor (processor)
+    : juce::AudioProcessorEditor (processor),
+      svaEditor (processor, processor.apvts)
 {
-    setSize (designWidth, designHeight);
+    addAndMakeVisible (svaEditor);
+
+    appProperties.setStorageParameters (settingsOptions());
+
+    getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+
+    double scale = 1.0;
+    if (auto* settings = appProperties.getCommonSettings (true))
+        scale = usableScale (settings->getDoubleValue (scaleKey, 1.0));
+
+    setResizable (true, true);
+
+    // Runs resized() at once, which stores the scale again.
+    setSize (static_cast<int> (scale * designWidth), static_cast<int> (scale * designHeight));
 }
 
 WrappedSVAEditor::~WrappedSVAEditor() = default;
 
-void WrappedSVAEditor::paint (juce::Graphics& g)
+void WrappedSVAEditor::resized()
 {
-    g.fillAll (juce::Colour (0xff1c2a22));
+    // The width alone sets the scale; the constrainer keeps the height in proportion.
+    const float scale = static_cast<float> (getWidth()) * (1.0f / static_cast<float> (designWidth));
+
+    // A window squeezed to nothing keeps the last transform rather than a singular one, and stores nothing.
+    if (! (scale > 0.0f) || ! std::isfinite (scale))
+        return;
+
+    if (auto* settings = appProperties.getCommonSettings (true))
+        settings->setValue (scaleKey, static_cast<double> (scale));
+
+    svaEditor.setTransform (juce::AffineTransform::scale (scale));
+    svaEditor.setBounds (0, 0, designWidth, designHeight);
+}
+
+juce::PropertiesFile::Options WrappedSVAEditor::settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "SVA";
+    options.filenameSuffix = "settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = true;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+
+    // An absolute folder name replaces the system's folder for both the common and the user's file.
+    const auto redirected = juce::SystemStats::getEnvironmentVariable (settingsFolderVariable, {});
+    if (redirected.isNotEmpty())
+        options.folderName = juce::File::getCurrentWorkingDirectory().getChildFile (redirected).getFullPathName();
+
+    return options;
+}
+
+double WrappedSVAEditor::usableScale (double stored)
+{
+    // Zero, negative, unreadable (read as 0) or absurd values would give an empty or huge window.
+    if (! std::isfinite (stored) || stored < minimumScale || stored > maximumScale)
+        return 1.0;
+
+    return stored;
 }

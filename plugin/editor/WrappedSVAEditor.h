@@ -1,20 +1,49 @@
 #pragma once
 
+#include "plugin/editor/SVAEditor.h"
+#include "plugin/editor/SettingsWindow.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace MVW { class PluginProcessor; }
 
-/** The editor the processor hands to the host. */
+/** The editor the processor hands to the host. It holds the editor surface, always laid out at 1140 by 246,
+    and shows it scaled by the window's width: the host and the corner handle may resize the window, whose
+    proportions stay 1140 to 246. Every resize stores the scale ("scaleFactor", width / 1140) in the
+    editor-settings file that all four deliverables share, and every new window opens at the stored scale.
+
+    The settings file is the framework's properties file "SVA.settings", common to all users (the user's own
+    file when the machine-wide one cannot be written). Setting the environment variable named by
+    settingsFolderVariable to a folder puts both files into that folder instead: the tests, benchmarks and
+    the snapshot tool use it so that they never touch the machine-wide file. */
 class WrappedSVAEditor : public juce::AudioProcessorEditor
 {
 public:
-    static constexpr int designWidth = 1140;
-    static constexpr int designHeight = 246;
+    static constexpr int designWidth = SVAEditor::designWidth;
+    static constexpr int designHeight = SVAEditor::designHeight;
+
+    /** A stored scale outside this range (or not a number) opens the window at scale 1.0. */
+    static constexpr double minimumScale = 0.25;
+    static constexpr double maximumScale = 4.0;
+
+    static constexpr const char* scaleKey = "scaleFactor";
+    static constexpr const char* settingsFolderVariable = "SVA_EDITOR_SETTINGS_DIR";
 
     explicit WrappedSVAEditor (MVW::PluginProcessor& processor);
     ~WrappedSVAEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The options the settings file is opened with. */
+    static juce::PropertiesFile::Options settingsOptions();
+
+    /** The scale to open at for a stored value: the value itself when usable, else 1.0. */
+    static double usableScale (double stored);
+
+    SVAEditor svaEditor;
+    SettingsWindow settingsWindow;
+    juce::ApplicationProperties appProperties;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedSVAEditor)

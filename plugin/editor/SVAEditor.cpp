@@ -1,0 +1,302 @@
+#include "plugin/editor/SVAEditor.h"
+#include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/processor/ParameterIds.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/presets/PresetManager.h"
+#include "plugin/shared/Identifiers.h"
+
+namespace
+{
+    const juce::Identifier paramIdProperty ("id");
+
+    bool containsNonBlank (const juce::var& value)
+    {
+        return value.toString().containsNonWhitespaceChars();
+    }
+
+    /** Runs the call now when on the message thread, else posts it there. A posted call carries a safe
+        pointer and is dropped when the editor has been deleted before it runs. */
+    template <typename Fn>
+    void onMessageThread (SVAEditor& editor, Fn&& fn)
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        {
+            fn (editor);
+            return;
+        }
+
+        juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<SVAEditor> (&editor),
+                                          call = std::forward<Fn> (fn)]() mutable
+        {
+            if (auto* target = safeEditor.getComponent())
+                call (*target);
+        });
+    }
+} // namespace
+
+juce::String SVAEditor::searchingText()
+{
+    return juce::String (juce::CharPointer_UTF8 ("Searching for device\xe2\x80\xa6"));
+}
+
+SVAEditor::SVAEditor (MVW::PluginProcessor& processorToUse, juce::AudioProcessorValueTreeState& state)
+    : apvts (state),
+      processor (processorToUse)
+{
+    settingsWindow = std::make_unique<SettingsWindow>();
+
+    menuImage = EmbeddedPictures::fromCache (EmbeddedPictures::Picture::menuButton);
+    menuDownImage = EmbeddedPictures::fromCache (EmbeddedPictures::Picture::menuButtonDown);
+
+    imageManager = std::make_shared<SVAImageManager>();
+    backgroundImage = &imageManager->getBackgroundImage();
+
+    background = std::make_unique<MVW::BackgroundImage> (*backgroundImage);
+    setBackgroundStyle (isGreenStyle());
+
+    knobFilmstrip = imageManager->knobFilmstrip.get();
+    buttonImage = imageManager->buttonImage.get();
+    buttonDownImage = imageManager->buttonDownImage.get();
+
+    presetPanel = std::make_unique<Gui::PresetPanel> (*processor.presetManager);
+    menuButton = std::make_unique<juce::ImageButton> ("MenuButton");
+
+    createControls();
+
+    deviceSettings = std::make_unique<DeviceSettingsComponent> (apvts);
+    plugInSettings = std::make_unique<PlugInSettingsComponent> (apvts);
+
+    deviceIpValue.referTo (apvts.state.getPropertyAsValue (DEVICE_IP, nullptr));
+
+    screenPicture = std::make_unique<juce::ImageComponent>();
+    if (auto* screen = imageManager->getExtraImage (0))
+        screenPicture->setImage (*screen);
+    addAndMakeVisible (*screenPicture);
+
+    apvts.state.addListener (this);
+    mouseDragValue.referTo (apvts.state.getPropertyAsValue (MOUSE_DRAG, nullptr));
+
+    menuButton->onClick = [this] { showMenu(); };
+
+    setControlsEnabled (hasDeviceAddress());
+
+    searchingLabel = std::make_unique<juce::Label> ("searching", searchingText());
+    searchingLabel->setJustificationType (juce::Justification::centred);
+    searchingLabel->setFont (juce::Font (64.0f, juce::Font::plain));
+    searchingLabel->setColour (juce::Label::textColourId, juce::Colour (0xffffffff));
+    searchingLabel->setInterceptsMouseClicks (false, false);
+
+    const bool searching = apvts.state.getProperty (DEVICE_FINDER_SEARCHING);
+    addChildComponent (*searchingLabel);
+    searchingLabel->setVisible (searching);
+    if (searching)
+        setControlsEnabled (false);
+
+    menuButton->toFront (false);
+}
+
+SVAEditor::~SVAEditor()
+{
+    apvts.state.removeListener (this);
+
+    menu.reset();
+    menuButton.reset();
+
+    // The attachments talk to their controls until they go.
+    sliderAttachments.clear();
+    buttonAttachments.clear();
+
+    // The knobs go before the look-and-feel they are drawn with (declaration order sees to the rest).
+    for (auto* knob : knobs)
+        knob->slider.setLookAndFeel (nullptr);
+}
+
+void SVAEditor::createControls()
+{
+    addAndMakeVisible (*presetPanel);
+    addAndMakeVisible (*background);
+    addAndMakeVisible (*menuButton);
+
+    menuButton->setImages (true, true, false,
+                           menuImage, 1.0f, juce::Colours::transparentBlack,
+                           menuButton->isDown() ? menuDownImage : menuImage, 1.0f, juce::Colours::transparentBlack,
+                           menuDownImage, 1.0f, juce::Colours::transparentBlack,
+                           0.0f);
+
+    for (auto* entry : processor.knobLayouts)
+    {
+        auto paramNode = apvts.state.getChildWithProperty (paramIdProperty, entry->parameterId.getParamID());
+        auto* knob = new MVW::SliderWithOverrideLED (paramNode, apvts.state);
+
+        sliderAttachments.add (apvts.getParameter (entry->parameterId.getParamID()) != nullptr
+                                   ? new juce::AudioProcessorValueTreeState::SliderAttachment (
+                                         apvts, entry->parameterId.getParamID(), knob->slider)
+                                   : nullptr);
+
+        knob->slider.setLookAndFeel (&sliderLookAndFeel);
+        sliderLookAndFeel.setFilmstrip (knobFilmstrip != nullptr ? *knobFilmstrip : juce::Image());
+        knob->slider.setSliderStyle (juce::Slider::RotaryVerticalDrag);
+        knob->slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+
+        addAndMakeVisible (knob);
+        knobs.add (knob);
+    }
+
+    for (auto* entry : processor.buttonLayouts)
+    {
+        auto* button = new juce::ImageButton (juce::String());
+
+        buttonAttachments.add (apvts.getParameter (entry->parameterId.getParamID()) != nullptr
+                                   ? new juce::AudioProcessorValueTreeState::ButtonAttachment (
+                                         apvts, entry->parameterId.getParamID(), *button)
+                                   : nullptr);
+
+        const auto normal = buttonImage != nullptr ? *buttonImage : juce::Image();
+        const auto down = buttonDownImage != nullptr ? *buttonDownImage : juce::Image();
+        button->setImages (true, true, true,
+                           normal, 1.0f, juce::Colours::transparentBlack,
+                           normal, 1.0f, juce::Colours::transparentBlack,
+                           down, 1.0f, juce::Colours::transparentBlack,
+                           0.0f);
+        button->setClickingTogglesState (true);
+
+        addAndMakeVisible (button);
+        buttons.add (button);
+    }
+}
+
+void SVAEditor::setControlsEnabled (bool enabled)
+{
+    const float alpha = enabled ? 1.0f : 0.5f;
+
+    for (auto* knob : knobs)
+    {
+        knob->setAlpha (alpha);
+        knob->setEnabled (enabled);
+    }
+
+    for (auto* button : buttons)
+        button->setEnabled (enabled);
+
+    if (presetPanel != nullptr)
+        presetPanel->setEnabled (enabled);
+
+    if (screenPicture != nullptr)
+    {
+        screenPicture->setEnabled (enabled);
+        screenPicture->setAlpha (alpha);
+    }
+
+    if (background != nullptr)
+        background->setEnabled (enabled);
+}
+
+bool SVAEditor::isGreenStyle() const
+{
+    auto* parameter = apvts.getParameter (MVW::ParameterIds::styleGreen);
+    return parameter == nullptr || parameter->getValue() > 0.5f;
+}
+
+void SVAEditor::setBackgroundStyle (bool green)
+{
+    if (background != nullptr)
+        background->setImage (imageManager->getBackgroundForStyle (green));
+}
+
+void SVAEditor::rebuildPresetPanel()
+{
+    // The new bar exists before the old one goes, and comes in front of the other children.
+    presetPanel = std::make_unique<Gui::PresetPanel> (*processor.presetManager);
+    addAndMakeVisible (*presetPanel);
+    presetPanel->setBounds (80, 0, 1060, 38);
+}
+
+void SVAEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}
+
+void SVAEditor::resized()
+{
+    background->setBounds (0, 38, 1140, 208);
+    presetPanel->setBounds (80, 0, 1060, 38);
+    menuButton->setBounds (15, 4, 42, 30);
+
+    for (int i = 0; i < knobs.size() && i < processor.knobLayouts.size(); ++i)
+    {
+        const auto* entry = processor.knobLayouts[i];
+        knobs[i]->setBounds (entry->x, entry->y, entry->width, entry->height);
+    }
+
+    for (int i = 0; i < buttons.size() && i < processor.buttonLayouts.size(); ++i)
+    {
+        const auto* entry = processor.buttonLayouts[i];
+        buttons[i]->setBounds (entry->x, entry->y, entry->width, entry->height);
+    }
+
+    settingsWindow->setBounds (100, 100, 400, 300);
+    screenPicture->setBounds (673, 77, 250, 130);
+    searchingLabel->setBounds (0, 38, getWidth(), 80);
+}
+
+void SVAEditor::mouseDrag (const juce::MouseEvent&)
+{
+    mouseDragValue = true;
+}
+
+void SVAEditor::mouseUp (const juce::MouseEvent&)
+{
+    mouseDragValue = false;
+}
+
+void SVAEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    // Any node below the root may carry the property; the values are always read from the root.
+    if (property == DEVICE_IP || property == DEVICE_FINDER_SEARCHING)
+    {
+        onMessageThread (*this, [property] (SVAEditor& editor) { editor.refreshDeviceState (property); });
+        return;
+    }
+
+    if (property == UDP_CONNECTED)
+    {
+        const bool connected = apvts.state.getProperty (UDP_CONNECTED);
+        const auto reason = apvts.state.getProperty (UDP_CONNECTION_REASON).toString();
+
+        // Only a lost heartbeat is news for the user; a failed bind or a restored stream is not.
+        if (! connected && reason.containsIgnoreCase ("heartbeat"))
+            onMessageThread (*this, [reason] (SVAEditor& editor) { editor.showConnectionLost (reason); });
+    }
+}
+
+void SVAEditor::valueTreeRedirected (juce::ValueTree&)
+{
+    // A preset load replaced the tree: follow the new tree's properties. The listener registration stays on
+    // apvts.state and so follows it by itself.
+    deviceIpValue.referTo (apvts.state.getPropertyAsValue (DEVICE_IP, nullptr));
+    mouseDragValue.referTo (apvts.state.getPropertyAsValue (MOUSE_DRAG, nullptr));
+}
+
+bool SVAEditor::hasDeviceAddress() const
+{
+    return containsNonBlank (apvts.state.getProperty (DEVICE_IP));
+}
+
+void SVAEditor::refreshDeviceState (const juce::Identifier& property)
+{
+    const bool searching = apvts.state.getProperty (DEVICE_FINDER_SEARCHING);
+    const bool hasAddress = hasDeviceAddress();
+
+    if (searchingLabel != nullptr)
+        searchingLabel->setVisible (searching);
+
+    if (! hasAddress && property == DEVICE_IP)
+        rebuildPresetPanel();
+
+    setControlsEnabled (hasAddress && ! searching);
+}
+
+void SVAEditor::showConnectionLost (const juce::String& reason)
+{
+    showInfoWindow ("Connection lost", reason + ".\nReconnecting...");
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "plugin/editor/BackgroundImage.h"
+#include "plugin/editor/DeviceSettingsComponent.h"
+#include "plugin/editor/LookAndFeelSlider.h"
+#include "plugin/editor/PlugInSettingsComponent.h"
+#include "plugin/editor/SVAImageManager.h"
+#include "plugin/editor/SettingsWindow.h"
+#include "plugin/editor/SliderWithOverrideLED.h"
+#include "plugin/editor/WindowRegistry.h"
+#include "plugin/presets/PresetPanel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+namespace MVW { class PluginProcessor; }
+
+/** The whole visible editor, laid out at the design size of 1140 by 246 (the window wrapper scales it): the
+    front panel in the current device style with the six knobs, the bypass button and the screen picture,
+    the preset bar along the top and the menu button at the top left. While the plug-in searches for a unit
+    it shows the "Searching for device…" banner; until a unit is bound its controls are disabled and dimmed.
+
+    It talks to the rest of the plug-in through the state tree (DEVICE_IP, DEVICE_FINDER_SEARCHING,
+    UDP_CONNECTED, UDP_CONNECTION_REASON, MOUSE_DRAG) and the processor's connectTo, rescanDevices and
+    currentIp. Message thread only; state-tree news from another thread is posted to the message thread and
+    dropped if the editor has gone by then.
+
+    The members are public so that the tests and the snapshot tool can look at the component tree. */
+class SVAEditor : public juce::Component,
+                  public juce::ValueTree::Listener
+{
+public:
+    static constexpr int designWidth = 1140;
+    static constexpr int designHeight = 246;
+
+    // The menu's result IDs. Unit entries take the IDs from firstDeviceItemId on; there are never more of
+    // them than fit below rescanItemId, so they cannot be mistaken for another item.
+    enum MenuItemId
+    {
+        showIpItemId = 1,
+        websiteItemId = 2,
+        updatesItemId = 3,
+        aboutItemId = 5,
+        setIpItemId = 6,
+        firstDeviceItemId = 7,
+        rescanItemId = 100,
+        switchStyleItemId = 101
+    };
+
+    static constexpr int maxDeviceMenuEntries = rescanItemId - firstDeviceItemId;   // 93
+
+    SVAEditor (MVW::PluginProcessor& processor, juce::AudioProcessorValueTreeState& apvts);
+    ~SVAEditor() override;
+
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    void createControls();
+    void setControlsEnabled (bool enabled);
+    bool isGreenStyle() const;
+    void setBackgroundStyle (bool green);
+    void rebuildPresetPanel();
+    void refreshDeviceState (const juce::Identifier& property);
+    void showConnectionLost (const juce::String& reason);
+
+    // The menu and the device actions (SVAEditorMenu.cpp).
+    void showMenu();
+    /** Fills `menu` afresh from the state tree, as showMenu shows it. */
+    void buildMenu();
+    void handleMenuResult (int result);
+    void showIpDialog();
+    void applyManualIp (const juce::String& text);
+    void showInfoWindow (const juce::String& title, const juce::String& message);
+
+    /** The unit entries the device menu lists: the device list's children, at most maxDeviceMenuEntries. */
+    int numDeviceMenuEntries() const;
+
+    /** Whether a text is an address that "Set IP Manually" accepts: not empty, only digits and full stops,
+        and at least three full stops. */
+    static bool isAcceptableIpText (const juce::String& text);
+
+    /** The banner's text; the last character is the ellipsis U+2026. */
+    static juce::String searchingText();
+
+    juce::AudioProcessorValueTreeState& apvts;
+    MVW::PluginProcessor& processor;
+    juce::Image* backgroundImage = nullptr;
+    juce::Image* buttonImage = nullptr;
+    juce::Image* buttonDownImage = nullptr;
+    juce::Image* knobFilmstrip = nullptr;
+    juce::Image menuImage;
+    juce::Image menuDownImage;
+    std::shared_ptr<SVAImageManager> imageManager;
+    juce::Value deviceIpValue;
+    juce::Value mouseDragValue;
+    LookAndFeelSlider sliderLookAndFeel;
+    std::unique_ptr<MVW::BackgroundImage> background;
+    std::unique_ptr<Gui::PresetPanel> presetPanel;
+    std::unique_ptr<juce::ImageButton> menuButton;
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    MVW::WindowRegistry windows;   // the message, about and address windows opened here close with the editor
+    juce::WeakReference<juce::Component> infoWindow;
+    std::unique_ptr<DeviceSettingsComponent> deviceSettings;
+    std::unique_ptr<PlugInSettingsComponent> plugInSettings;
+    juce::OwnedArray<MVW::SliderWithOverrideLED> knobs;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachments;
+    juce::OwnedArray<juce::ImageButton> buttons;
+    juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
+    std::unique_ptr<juce::ImageComponent> screenPicture;
+    std::unique_ptr<juce::Label> searchingLabel;
+    std::unique_ptr<juce::PopupMenu> menu;
+    std::unique_ptr<juce::PopupMenu::Options> menuOptions;
+
+    /** Opens a web page ("Website", "Check for available Updates"); the default browser unless replaced. */
+    std::function<void (const juce::URL&)> openInBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+
+private:
+    void adoptFrontMessageBox (const juce::String& title);
+    void switchToListedDevice (int result);
+    void connectAndReport (const juce::String& address);
+    bool hasDeviceAddress() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SVAEditor)
+};

@@ -1,0 +1,63 @@
+#include "tests/editor/DesktopSupport.h"
+#include "tests/support/MessageThread.h"
+
+#include <dlfcn.h>
+
+namespace sva::test
+{
+
+void ignoreXErrors()
+{
+    // The virtual X server runs no window manager, so the atoms that one creates do not exist and JUCE's
+    // queries for them fail; Xlib's default error handler would end the process (a host installs its own).
+    using ErrorHandler = int (*) (void*, void*);
+    using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto setHandler = reinterpret_cast<SetErrorHandler> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
+juce::AlertWindow* frontAlert()
+{
+    return dynamic_cast<juce::AlertWindow*> (juce::ModalComponentManager::getInstance()->getModalComponent (0));
+}
+
+juce::String infoMessageOf (juce::Component* window)
+{
+    if (auto* document = dynamic_cast<juce::DocumentWindow*> (window))
+        if (auto* content = dynamic_cast<InfoWindowContent*> (document->getContentComponent()))
+            return content->message;
+    return {};
+}
+
+void dismissFrontAlert (int result)
+{
+    if (auto* alert = frontAlert())
+        alert->exitModalState (result);
+
+    MessageThread::pumpFor (30);
+}
+
+void DesktopEditorFixture::SetUp()
+{
+    ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
+        << "no display: run this program under xvfb-run";
+    EditorFixture::SetUp();
+}
+
+void DesktopEditorFixture::TearDown()
+{
+    EditorFixture::TearDown();
+    MessageThread::pumpFor (30);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "a dialog was left behind";
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0) << "a window was left behind";
+}
+
+void DesktopEditorFixture::closeInfoWindow (SVAEditor& editor)
+{
+    if (auto* window = dynamic_cast<juce::DocumentWindow*> (editor.infoWindow.get()))
+        window->closeButtonPressed();
+}
+
+} // namespace sva::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "plugin/editor/InfoWindow.h"
+#include "plugin/editor/InfoWindowContent.h"
+#include "tests/editor/EditorFixture.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace sva::test
+{
+
+/** Lets the program survive the virtual X server's missing window manager (see DesktopSupport.cpp). */
+void ignoreXErrors();
+
+/** The message box or dialog in front, if it is one of the framework's alert windows. */
+juce::AlertWindow* frontAlert();
+
+/** The text of the window's InfoWindowContent, or an empty text. */
+juce::String infoMessageOf (juce::Component* window);
+
+/** Ends the front alert window's modal state with a result, as its button would, and lets the message
+    loop deliver the callback. */
+void dismissFrontAlert (int result);
+
+/** The editor fixture on the virtual display: refuses to run without one, and checks after each test that
+    no dialog or window was left behind. */
+class DesktopEditorFixture : public EditorFixture
+{
+protected:
+    static void SetUpTestSuite() { ignoreXErrors(); }
+
+    void SetUp() override;
+    void TearDown() override;
+
+    /** Closes the editor's message window as its close button would. */
+    static void closeInfoWindow (SVAEditor& editor);
+};
+
+} // namespace sva::test

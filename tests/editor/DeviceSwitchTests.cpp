@@ -1,0 +1,123 @@
+// Switching units from the editor's menu against simulated units, each in a network namespace of its own
+// on one test subnet. Runs under the virtual X server with the other desktop tests.
+#include "tests/editor/DesktopSupport.h"
+#include "tests/support/NetTopology.h"
+
+using sva::test::MessageThread;
+using sva::test::NetTopology;
+
+namespace
+{
+    struct TwoUnits : sva::test::DesktopEditorFixture
+    {
+        void SetUp() override
+        {
+#ifndef SVA_UNIT_PATH
+            GTEST_SKIP() << "the simulated unit (sva-unit) is not part of this build";
+#else
+            topology = std::make_unique<NetTopology>();
+            ASSERT_TRUE (topology->addSubnet (1)) << topology->lastError();
+            const auto* first = topology->addPeer (1, 2);
+            const auto* second = topology->addPeer (1, 3);
+            silent = topology->addPeer (1, 4);   // a host that answers, but runs no unit
+            ASSERT_TRUE (first != nullptr && second != nullptr && silent != nullptr) << topology->lastError();
+            firstUnit = topology->startUnit (*first, SVA_UNIT_PATH, { "--serial", "SVFIRST001" });
+            secondUnit = topology->startUnit (*second, SVA_UNIT_PATH, { "--serial", "SVSECOND02", "--report-port", "6002" });
+            ASSERT_TRUE (firstUnit != nullptr && secondUnit != nullptr) << topology->lastError();
+
+            // The processor finds both by itself and binds to one of them.
+            DesktopEditorFixture::SetUp();
+            ASSERT_TRUE (MessageThread::pumpUntil ([this]
+            {
+                return state().getChildWithName (DEVICE_IP_LIST).getNumChildren() == 2
+                    && state().getProperty (DEVICE_IP).toString().isNotEmpty()
+                    && ! static_cast<bool> (state().getProperty (DEVICE_FINDER_SEARCHING))
+                    && processor->currentIp.isNotEmpty();
+            }, 30000)) << "no unit was bound; DEVICE_IP \"" << state().getProperty (DEVICE_IP).toString() << "\"";
+#endif
+        }
+
+        void TearDown() override
+        {
+            DesktopEditorFixture::TearDown();
+            topology.reset();
+        }
+
+        int indexOfUnitOtherThan (const juce::String& address)
+        {
+            const auto list = state().getChildWithName (DEVICE_IP_LIST);
+            for (int i = 0; i < list.getNumChildren(); ++i)
+                if (list.getChild (i).getProperty (DEVICE_IP).toString() != address)
+                    return i;
+            return -1;
+        }
+
+        std::unique_ptr<NetTopology> topology;
+        const NetTopology::Peer* silent = nullptr;
+        sva::test::ChildProcess* firstUnit = nullptr;
+        sva::test::ChildProcess* secondUnit = nullptr;
+    };
+} // namespace
+
+TEST_F (TwoUnits, PickingAnotherUnitUnderChangeDeviceBindsToIt)
+{
+    auto& editor = openEditor();
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.knobs[0]->isEnabled(); }, 5000));
+
+    const auto bound = state().getProperty (DEVICE_IP).toString();
+    const int other = indexOfUnitOtherThan (bound);
+    ASSERT_GE (other, 0);
+    const auto entry = state().getChildWithName (DEVICE_IP_LIST).getChild (other);
+    const auto otherAddress = entry.getProperty (DEVICE_IP).toString();
+    const auto otherSerial = entry.getProperty (SERIAL).toString();
+    ASSERT_NE (otherAddress, bound);
+
+    editor.buildMenu();
+    const auto* bar = editor.presetPanel.get();
+    editor.handleMenuResult (SVAEditor::firstDeviceItemId + other);
+
+    EXPECT_EQ (processor->currentIp, otherAddress);
+    EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), otherAddress);
+    EXPECT_EQ (state().getProperty (SERIAL).toString(), otherSerial);
+    EXPECT_EQ (processor->knownSerial, otherSerial);
+    EXPECT_EQ (editor.infoWindow, nullptr) << "the unit answered";
+    EXPECT_NE (editor.presetPanel.get(), bar);
+    EXPECT_TRUE (editor.knobs[0]->isEnabled());
+
+    // The unit we switched to was checked on the wire.
+    auto* unit = otherSerial == "SVFIRST001" ? firstUnit : secondUnit;
+    EXPECT_TRUE (unit->waitForLineContaining ("\"probe\"", 3000)) << "the chosen unit saw no reachability probe";
+
+    // Picking it again does nothing.
+    editor.handleMenuResult (SVAEditor::firstDeviceItemId + other);
+    EXPECT_EQ (processor->currentIp, otherAddress);
+    EXPECT_EQ (editor.infoWindow, nullptr);
+}
+
+TEST_F (TwoUnits, AnAddressWhereNobodyAnswersShowsNoDevice)
+{
+    auto& editor = openEditor();
+    const juce::String nobody (silent->address);
+
+    // Listed under "Change Device" (as an earlier search might have left it) ...
+    juce::ValueTree entry (DEVICE_IP);
+    entry.setProperty (DEVICE_IP, nobody, nullptr);
+    entry.setProperty (SERIAL, "SVGONE0001", nullptr);
+    state().getChildWithName (DEVICE_IP_LIST).appendChild (entry, nullptr);
+
+    editor.handleMenuResult (SVAEditor::firstDeviceItemId + 2);
+    EXPECT_TRUE (processor->currentIp.isEmpty());
+    ASSERT_NE (editor.infoWindow, nullptr);
+    EXPECT_EQ (editor.infoWindow->getName(), "No device");
+    EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
+               "No device responded at " + nobody + ".\nStaying on the current device.");
+    closeInfoWindow (editor);
+
+    // ... and typed by hand.
+    ASSERT_EQ (editor.infoWindow, nullptr);
+    editor.applyManualIp (nobody);
+    EXPECT_TRUE (processor->currentIp.isEmpty());
+    ASSERT_NE (editor.infoWindow, nullptr);
+    EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
+               "No device responded at " + nobody + ".\nStaying on the current device.");
+}

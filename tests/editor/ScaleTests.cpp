@@ -1,0 +1,213 @@
+// The editor window: its settings file, the scale it opens at, the proportions it keeps, and the scale it
+// stores on every resize.
+#include "tests/editor/EditorFixture.h"
+#include "tests/support/TestEnvironment.h"
+
+using sva::test::EditorFixture;
+using sva::test::MessageThread;
+
+namespace
+{
+    double storedScale (WrappedSVAEditor& window)
+    {
+        auto* settings = window.appProperties.getCommonSettings (true);
+        return settings != nullptr ? settings->getDoubleValue (WrappedSVAEditor::scaleKey, -1.0) : -1.0;
+    }
+
+    /** What the corner handle does when the mouse drags it by (dx, dy). */
+    void dragCorner (WrappedSVAEditor& window, int dx, int dy)
+    {
+        juce::ResizableCornerComponent* corner = nullptr;
+        for (auto* child : window.getChildren())
+            if (auto* c = dynamic_cast<juce::ResizableCornerComponent*> (child))
+                corner = c;
+        ASSERT_NE (corner, nullptr) << "the window has no corner handle";
+
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        const juce::Point<float> start (9.0f, 9.0f);
+        const auto event = [&] (juce::Point<float> at)
+        {
+            return juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     corner, corner, now, start, now, 1, false);
+        };
+
+        juce::Component& handle = *corner;
+        handle.mouseDown (event (start));
+        handle.mouseDrag (event (start + juce::Point<float> ((float) dx, (float) dy)));
+        handle.mouseUp (event (start + juce::Point<float> ((float) dx, (float) dy)));
+    }
+} // namespace
+
+TEST_F (EditorFixture, TheSettingsFileIsOpenedWithTheSharedOptions)
+{
+    const auto options = WrappedSVAEditor::settingsOptions();
+    EXPECT_EQ (options.applicationName, "SVA");
+    EXPECT_EQ (options.filenameSuffix, "settings");
+    EXPECT_EQ (options.osxLibrarySubFolder, "Application Support");
+    EXPECT_TRUE (options.commonToAllUsers);
+    EXPECT_FALSE (options.ignoreCaseOfKeyNames);
+    EXPECT_FALSE (options.doNotSave);
+    EXPECT_EQ (options.millisecondsBeforeSaving, 3000);
+    EXPECT_EQ (options.storageFormat, juce::PropertiesFile::storeAsXML);
+    EXPECT_EQ (options.processLock, nullptr);
+
+    // Here the folder is the test's own; without the variable it is the system's.
+    EXPECT_EQ (options.getDefaultFile(), settingsFile());
+    sva::test::unsetEnvironment (WrappedSVAEditor::settingsFolderVariable);
+    const auto systemOptions = WrappedSVAEditor::settingsOptions();
+    EXPECT_TRUE (systemOptions.folderName.isEmpty());
+   #if JUCE_LINUX
+    EXPECT_EQ (systemOptions.getDefaultFile().getFullPathName(), "/var/.SVA/SVA.settings");
+   #endif
+}
+
+TEST_F (EditorFixture, WithoutASettingsFileTheWindowOpensAtDesignSizeAndStoresOne)
+{
+    ASSERT_FALSE (settingsFile().exists());
+    auto& window = openWindow();
+
+    EXPECT_EQ (window.getWidth(), 1140);
+    EXPECT_EQ (window.getHeight(), 246);
+    EXPECT_EQ (storedScale (window), 1.0);
+    EXPECT_TRUE (window.svaEditor.getTransform().isIdentity());
+    EXPECT_EQ (window.svaEditor.getBounds(), juce::Rectangle<int> (0, 0, 1140, 246));
+    EXPECT_TRUE (window.isResizable());
+    EXPECT_FALSE (window.settingsWindow.isVisible());
+
+    // Written when the window closes (or 3 s after the change).
+    closeWindow();
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    EXPECT_EQ (scaleOnDisk().getDoubleValue(), 1.0);
+}
+
+TEST_F (EditorFixture, TheWindowOpensAtTheStoredScale)
+{
+    struct Case { const char* stored; int width, height; double storedAgain; };
+    const Case cases[] = {
+        { "0.5", 570, 123, 0.5 },
+        { "0.75", 855, 184, 0.75 },   // 184.5 truncated
+        { "2", 2280, 492, 2.0 },
+        { "1.25", 1425, 307, 1.25 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        storeScaleText (c.stored);
+        auto& window = openWindow();
+
+        EXPECT_EQ (window.getWidth(), c.width);
+        EXPECT_EQ (window.getHeight(), c.height);
+        EXPECT_NEAR (storedScale (window), c.storedAgain, 1.0e-6);
+
+        // The surface keeps its design size and is drawn through the scale.
+        const auto scaled = window.svaEditor.getTransform();
+        EXPECT_NEAR (scaled.mat00, c.storedAgain, 1.0e-6);
+        EXPECT_NEAR (scaled.mat11, c.storedAgain, 1.0e-6);
+        EXPECT_EQ (window.svaEditor.getBounds(), juce::Rectangle<int> (0, 0, 1140, 246));
+        EXPECT_EQ (window.getLocalArea (&window.svaEditor, window.svaEditor.getLocalBounds()).getWidth(), c.width);
+        closeWindow();
+    }
+}
+
+TEST_F (EditorFixture, UnusableStoredScalesOpenAtDesignSize)
+{
+    for (const char* stored : { "0", "-1", "-0.5", "abc", "", "nan", "inf", "0.1", "0.2499", "4.01", "1e300", "100" })
+    {
+        SCOPED_TRACE (stored);
+        storeScaleText (stored);
+        auto& window = openWindow();
+
+        EXPECT_EQ (window.getWidth(), 1140);
+        EXPECT_EQ (window.getHeight(), 246);
+        EXPECT_FALSE (window.svaEditor.getTransform().isSingularity());
+        EXPECT_EQ (storedScale (window), 1.0) << "the mended scale replaces the bad one";
+        closeWindow();
+        EXPECT_EQ (scaleOnDisk().getDoubleValue(), 1.0);
+    }
+
+    // The limits themselves are usable.
+    EXPECT_EQ (WrappedSVAEditor::usableScale (0.25), 0.25);
+    EXPECT_EQ (WrappedSVAEditor::usableScale (4.0), 4.0);
+}
+
+TEST_F (EditorFixture, DraggingTheCornerToTwiceTheWidthStoresTwo)
+{
+    auto& window = openWindow();
+    dragCorner (window, 1140, 246);
+
+    EXPECT_EQ (window.getWidth(), 2280);
+    EXPECT_EQ (window.getHeight(), 492);
+    EXPECT_EQ (storedScale (window), 2.0);
+    EXPECT_EQ (window.svaEditor.getTransform(), juce::AffineTransform::scale (2.0f));
+
+    // The surface is drawn at twice its design size.
+    const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (image.getWidth(), 2280);
+    const auto knob = window.getLocalArea (window.svaEditor.knobs[0], window.svaEditor.knobs[0]->getLocalBounds());
+    EXPECT_EQ (knob, juce::Rectangle<int> (450, 96, 200, 200));
+
+    closeWindow();
+    EXPECT_EQ (scaleOnDisk().getDoubleValue(), 2.0);
+
+    // The next window opens at that size.
+    auto& reopened = openWindow();
+    EXPECT_EQ (reopened.getWidth(), 2280);
+}
+
+TEST_F (EditorFixture, ACornerDragKeepsTheProportions)
+{
+    auto& window = openWindow();
+    dragCorner (window, 570, 0);
+
+    EXPECT_EQ (window.getWidth(), 1710);
+    EXPECT_NEAR (window.getHeight(), 1710.0 * 246.0 / 1140.0, 1.0);
+    EXPECT_NEAR (storedScale (window), 1.5, 1.0e-6);
+}
+
+TEST_F (EditorFixture, AHostForcingOtherProportionsScalesByTheWidthAlone)
+{
+    auto& window = openWindow();
+    window.setSize (912, 400);
+
+    EXPECT_NEAR (storedScale (window), 0.8, 1.0e-6);
+    EXPECT_NEAR (window.svaEditor.getTransform().mat00, 0.8, 1.0e-6);
+    EXPECT_NEAR (window.svaEditor.getTransform().mat11, 0.8, 1.0e-6);
+}
+
+TEST_F (EditorFixture, AWindowSqueezedToNothingStoresNothingAndKeepsItsTransform)
+{
+    storeScaleText ("0.5");
+    auto& window = openWindow();
+    window.setSize (0, 0);
+
+    EXPECT_EQ (storedScale (window), 0.5);
+    EXPECT_FALSE (window.svaEditor.getTransform().isSingularity());
+}
+
+TEST_F (EditorFixture, TwoWindowsKeepTheirOwnCopiesAndTheLastSavedWins)
+{
+    auto& first = openWindow();
+    auto second = std::unique_ptr<juce::AudioProcessorEditor> (processor->createEditor());
+    auto* secondWindow = dynamic_cast<WrappedSVAEditor*> (second.get());
+    ASSERT_NE (secondWindow, nullptr);
+
+    first.setSize (570, 123);
+    secondWindow->setSize (1710, 369);
+    EXPECT_EQ (storedScale (first), 0.5);
+    EXPECT_EQ (storedScale (*secondWindow), 1.5);
+
+    closeWindow();
+    EXPECT_EQ (scaleOnDisk().getDoubleValue(), 0.5);
+    second.reset();
+    EXPECT_EQ (scaleOnDisk().getDoubleValue(), 1.5);
+}
+
+TEST_F (EditorFixture, ThePendingScaleIsWrittenAfterThreeSeconds)
+{
+    auto& window = openWindow();
+    window.setSize (1425, 307);
+    EXPECT_NE (scaleOnDisk().getDoubleValue(), 1.25) << "not yet written";
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return scaleOnDisk().getDoubleValue() == 1.25; }, 6000));
+}
