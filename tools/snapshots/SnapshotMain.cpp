@@ -1,8 +1,13 @@
 // sva-snapshots: renders the editor's pieces off screen into PNG files, so that anyone can look at them:
 // the knob at several values (and with its override mark), the bypass button, both front-panel styles
-// with knobs, button and screen picture placed as in the editor, the about window and a message window.
+// with knobs, button and screen picture placed as in the editor, the about window and a message window,
+// and the whole editor window in both styles, searching and bound.
 //
 //   sva-snapshots [output folder]        (default: ./snapshots)
+//
+// The whole editor needs a real processor, which searches the network for units: the program first moves
+// into a private network namespace (root, or CAP_SYS_ADMIN) with a temporary home folder, and renders the
+// editor only when that worked.
 #include "plugin/editor/AboutUsContent.h"
 #include "plugin/editor/BackgroundImage.h"
 #include "plugin/editor/InfoWindowContent.h"
@@ -10,6 +15,8 @@
 #include "plugin/editor/SVAImageManager.h"
 #include "plugin/editor/SliderWithOverrideLED.h"
 #include "plugin/shared/Identifiers.h"
+#include "tests/support/NetIsolation.h"
+#include "tools/snapshots/EditorSnapshots.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,6 +25,8 @@
 
 namespace
 {
+
+using sva::snapshots::writePng;
 
 // The editor's design space: knob and button bounds as the processor's layout tables give them.
 struct Bounds { int x, y, width, height; };
@@ -28,17 +37,6 @@ constexpr Bounds knobBounds[] = {
 constexpr Bounds bypassBounds { 90, 68, 60, 60 };
 constexpr Bounds screenBounds { 673, 77, 250, 130 };
 constexpr Bounds backgroundBounds { 0, 38, 1140, 208 };
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    const bool ok = out.openedOk() && png.writeImageToStream (image, out);
-    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << "x"
-              << image.getHeight() << ")\n";
-    return ok;
-}
 
 /** A knob set up as the editor sets up each of its knobs, on a PARAM node of its own. */
 struct Knob
@@ -172,9 +170,15 @@ juce::Image component (juce::Component& c, int width, int height)
 
 int main (int argc, char** argv)
 {
+    // Before any thread exists: threads started later inherit the namespace.
+    std::string isolationError;
+    const bool isolated = sva::test::enterPrivateNetworkNamespace (isolationError);
+    const auto outputBase = juce::File::getCurrentWorkingDirectory();
+    const juce::File temporaryHome (isolated ? juce::String (sva::test::redirectUserFoldersToTemporary()) : juce::String());
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argc > 1 ? argv[1] : "snapshots");
+    const auto folder = outputBase.getChildFile (argc > 1 ? argv[1] : "snapshots");
     if (! folder.createDirectory())
     {
         std::cerr << "cannot create " << folder.getFullPathName() << "\n";
@@ -200,6 +204,17 @@ int main (int argc, char** argv)
         InfoWindowContent message ("Heartbeat timeout.\nReconnecting...");
         ok &= writePng (component (message, 340, 200), folder.getChildFile ("message.png"));
     }
+
+    if (isolated)
+        ok &= sva::snapshots::renderEditors (folder);
+    else
+    {
+        std::cerr << "not rendering the whole editor: cannot isolate from the network (" << isolationError << ")\n";
+        ok = false;
+    }
+
+    if (temporaryHome != juce::File())
+        temporaryHome.deleteRecursively();
 
     return ok ? 0 : 1;
 }

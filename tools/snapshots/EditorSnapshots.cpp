@@ -1,0 +1,91 @@
+#include "tools/snapshots/EditorSnapshots.h"
+#include "plugin/editor/WrappedSVAEditor.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/shared/Identifiers.h"
+
+#include <iostream>
+#include <memory>
+
+namespace sva::snapshots
+{
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    const bool ok = out.openedOk() && png.writeImageToStream (image, out);
+    std::cout << (ok ? "wrote " : "FAILED ") << file.getFullPathName() << " (" << image.getWidth() << "x"
+              << image.getHeight() << ")\n";
+    return ok;
+}
+
+namespace
+{
+    void runMessageLoopFor (int milliseconds)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    }
+
+    /** A processor in the state a user would see: knobs at some values, one held by the unit's front panel
+        when a unit is bound. */
+    void prepare (MVW::PluginProcessor& processor, bool green, bool bound)
+    {
+        auto& state = processor.apvts.state;
+        processor.apvts.getParameter ("sva_style_green")->setValueNotifyingHost (green ? 1.0f : 0.0f);
+
+        const std::pair<const char*, float> values[] = { { "2", 60.0f }, { "4", 127.5f }, { "6", 200.0f },
+                                                         { "1", 255.0f }, { "3", 40.0f }, { "5", 90.0f } };
+        for (const auto& [id, value] : values)
+            if (auto* parameter = processor.apvts.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+        if (bound)
+        {
+            // The unit's front panel holds the Mix knob.
+            auto node = state.getChildWithProperty ("id", "6");
+            juce::ValueTree flag (MANUAL_OVERRIDE);
+            flag.setProperty (MANUAL_OVERRIDE, true, nullptr);
+            node.appendChild (flag, nullptr);
+
+            state.setProperty (SERIAL, "SV24000137", nullptr);
+            state.setProperty (DEVICE_IP, "10.77.0.2", nullptr);
+            state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+        }
+        else
+        {
+            state.setProperty (DEVICE_IP, "", nullptr);
+            state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+        }
+    }
+
+    bool renderOne (const juce::File& folder, bool green, bool bound, double scale)
+    {
+        MVW::PluginProcessor processor;
+        prepare (processor, green, bound);
+
+        std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+        window->setSize (juce::roundToInt (1140 * scale), juce::roundToInt (246 * scale));
+        runMessageLoopFor (50);
+
+        const auto name = juce::String ("editor_") + (green ? "green" : "blue") + (bound ? "_bound" : "_searching")
+                        + (scale != 1.0 ? "_" + juce::String (scale, 0) + "x" : juce::String()) + ".png";
+        const bool ok = writePng (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f),
+                                  folder.getChildFile (name));
+        window.reset();
+        return ok;
+    }
+} // namespace
+
+bool renderEditors (const juce::File& folder)
+{
+    bool ok = true;
+    for (const bool green : { true, false })
+        for (const bool bound : { false, true })
+            ok &= renderOne (folder, green, bound, 1.0);
+
+    ok &= renderOne (folder, true, true, 2.0);
+    return ok;
+}
+
+} // namespace sva::snapshots
