@@ -114,11 +114,15 @@ private:
                                     const juce::String& serial, const juce::String& folderPath);
     void fillLayoutTables();
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
+    void checkSilentUnit();
+    void forgetUnitAndSearch();
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void recordOverride (int knobNumber, bool overridden);
     bool isEchoOfUnitValue (const juce::String& parameterId) const;
 
     std::atomic<int> knobBeingAppliedFromUnit { -1 }; // written on the message thread only
+    std::int64_t lastSilentCheckMs = 0;
+    std::atomic<bool> silentCheckPending { false };
     juce::CriticalSection knownSerialLock;               // knownSerial is also read by the reconnect job
 
     // Made once, so that calls posted by jobs all share it: the destructor clears the master first, and

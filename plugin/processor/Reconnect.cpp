@@ -38,7 +38,13 @@ void PluginProcessor::setKnownSerial (const juce::String& serial)
 //==============================================================================
 void PluginProcessor::timerCallback()
 {
-    if (static_cast<bool> (apvts.state.getProperty (CONNECTION)) || reconnectPending.load())
+    if (static_cast<bool> (apvts.state.getProperty (CONNECTION)))
+    {
+        checkSilentUnit();
+        return;
+    }
+
+    if (reconnectPending.load())
         return;
 
     const auto now = juce::Time::currentTimeMillis();
@@ -47,6 +53,52 @@ void PluginProcessor::timerCallback()
         lastReconnectStartMs = now;
         kickReconnect();
     }
+}
+
+void PluginProcessor::checkSilentUnit()
+{
+    // The unit is probed when its reports stop, but a unit that then goes away, or comes back reporting to
+    // another port, changes nothing more that anyone hears of. While reports stay away, look again every
+    // 5 s: a unit that no longer answers is let go (and searched for), one that answers is asked for its
+    // report port again.
+    const auto& state = apvts.state;
+    const bool reportsMissing = state.hasProperty (UDP_CONNECTED) && ! static_cast<bool> (state.getProperty (UDP_CONNECTED));
+    const auto now = juce::Time::currentTimeMillis();
+
+    if (currentIp.isEmpty() || ! reportsMissing || silentCheckPending.load() || now - lastSilentCheckMs < reconnectIntervalMs)
+        return;
+
+    lastSilentCheckMs = now;
+    silentCheckPending = true;
+    auto weakThis = selfReference;
+
+    networkTasks.addJob ([this, weakThis, ip = currentIp]
+    {
+        const bool answers = deviceFinder->probeDevice() >= 0;
+        const int port = (answers && ! currentJobShouldExit()) ? deviceFinder->queryDevicePort (ip) : 0;
+
+        juce::MessageManager::callAsync ([weakThis, answers, port]
+        {
+            auto* self = weakThis.get();
+            if (self == nullptr)
+                return;
+
+            self->silentCheckPending = false;
+            if (answers && port > 0)
+                self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
+            else if (! answers)
+                self->forgetUnitAndSearch();
+        });
+    });
+}
+
+void PluginProcessor::forgetUnitAndSearch()
+{
+    connectTo ({});
+    apvts.state.setProperty (CONNECTION, false, nullptr);
+    apvts.state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+    lastReconnectStartMs = 0;
+    kickReconnect();
 }
 
 void PluginProcessor::kickReconnect()
@@ -286,15 +338,8 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
 
             juce::MessageManager::callAsync ([weakThis]
             {
-                auto* self = weakThis.get();
-                if (self == nullptr)
-                    return;
-
-                self->connectTo ({});
-                self->apvts.state.setProperty (CONNECTION, false, nullptr);
-                self->apvts.state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
-                self->lastReconnectStartMs = 0;
-                self->kickReconnect();
+                if (auto* self = weakThis.get())
+                    self->forgetUnitAndSearch();
             });
         });
     }

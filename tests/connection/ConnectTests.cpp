@@ -113,8 +113,11 @@ TEST_F (ConnectionFixture, TheWantedOfTwoUnitsIsBoundAndARescanKeepsTheListWhole
     processor.setKnownSerial ("SVTWIN0002");
     processor.rescanDevices(); // a second search beside the one the constructor started
 
+    // Both searches publish what they find; once both results are applied the wanted unit stays bound.
     ASSERT_TRUE (waitUntilBoundTo (processor, "10.77.1.3"));
-    EXPECT_EQ (state.getProperty (SERIAL).toString(), "SVTWIN0002");
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! processor.reconnectPending.load()
+                                                        && state.getProperty (SERIAL).toString() == "SVTWIN0002"; }, 20000));
+    EXPECT_EQ (processor.currentIp, "10.77.1.3");
 
     const auto list = state.getChildWithName (DEVICE_IP_LIST);
     ASSERT_EQ (list.getNumChildren(), 2);
@@ -163,4 +166,38 @@ TEST_F (ConnectionFixture, DestroyingAtAnyMomentIsPromptAndSafe)
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 5000.0) << "after " << lifetimeMs << " ms";
         MessageThread::pumpFor (20); // calls posted before the destruction find nothing to act on
     }
+}
+
+TEST_F (ConnectionFixture, AUnitThatFellSilentThenRestartedOnAnotherPortIsFollowed)
+{
+    SVA_CONNECTION_REQUIRES_UNIT();
+#ifdef SVA_UNIT_PATH
+    // Its reports stop first (the probe then still succeeds), and only later does it go away: no further
+    // change of UDP_CONNECTED tells the plug-in, so it has to look again by itself.
+    const auto* peer = topology->addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology->lastError();
+    auto options = [] (const char* port) {
+        return std::vector<std::string> { "--bind", "10.77.1.2", "--serial", "SVQUIET001", "--report-interval-ms", "50",
+                                          "--report-port", port };
+    };
+
+    auto* unit = topology->startUnit (*peer, SVA_UNIT_PATH, options ("5401"));
+    ASSERT_NE (unit, nullptr) << topology->lastError();
+
+    MVW::PluginProcessor processor;
+    auto& state = processor.apvts.state;
+    ASSERT_TRUE (waitUntilBoundTo (processor, "10.77.1.2"));
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return static_cast<bool> (state.getProperty (UDP_CONNECTED)); }, 10000));
+
+    ASSERT_TRUE (unit->sendLine ("silent"));
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return state.getProperty (UDP_CONNECTION_REASON).toString() == "Heartbeat timeout"; }, 10000));
+    MessageThread::pumpFor (500);
+    unit->stop();
+
+    ASSERT_NE (topology->startUnit (*peer, SVA_UNIT_PATH, options ("5402")), nullptr) << topology->lastError();
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return static_cast<int> (state.getProperty (DEVICE_PORT)) == 5402
+                                                     && static_cast<bool> (state.getProperty (UDP_CONNECTED)); }, 40000))
+        << "still listening on port " << static_cast<int> (state.getProperty (DEVICE_PORT));
+    EXPECT_EQ (processor.currentIp, "10.77.1.2");
+#endif
 }
