@@ -2,6 +2,7 @@
 
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
+#include "tests/support/ConnectionStatusRecorder.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"
 
@@ -14,23 +15,6 @@
 
 namespace sva::test
 {
-
-/** Records the changes of UDP_CONNECTED with the reason current at that moment, e.g. "false:Heartbeat timeout". */
-struct ConnectionStatusRecorder : juce::ValueTree::Listener
-{
-    explicit ConnectionStatusRecorder (juce::ValueTree& t) : tree (t) { tree.addListener (this); }
-    ~ConnectionStatusRecorder() override { tree.removeListener (this); }
-
-    void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override
-    {
-        if (property == UDP_CONNECTED)
-            changes.add ((static_cast<bool> (changed.getProperty (UDP_CONNECTED)) ? "true:" : "false:")
-                         + changed.getProperty (UDP_CONNECTION_REASON).toString());
-    }
-
-    juce::ValueTree& tree;
-    juce::StringArray changes;
-};
 
 /** One subnet (10.77.1.0/24, the plug-in's host at 10.77.1.1) with simulated units in peer namespaces. */
 class ConnectionFixture : public ::testing::Test

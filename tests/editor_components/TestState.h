@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/StateTreeTestProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,10 +13,10 @@ namespace sva::test
 /** A processor that only holds a parameter state shaped like the plug-in's: the six knob parameters with
     their PARAM nodes, under the state type "SVA". Enough for components that bind to the state tree, without
     the network side of the real processor. */
-class KnobStateProcessor : public juce::AudioProcessor
+class KnobStateProcessor : public StateTreeTestProcessor
 {
 public:
-    KnobStateProcessor() : apvts (*this, nullptr, "SVA", makeLayout()) {}
+    KnobStateProcessor() : StateTreeTestProcessor (makeLayout()) {}
 
     static constexpr const char* knobIds[] = { "2", "4", "6", "1", "3", "5" };
 
@@ -22,25 +24,6 @@ public:
     {
         return apvts.state.getChildWithProperty ("id", id);
     }
-
-    const juce::String getName() const override { return "KnobState"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    juce::AudioProcessorValueTreeState apvts;
 
 private:
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()

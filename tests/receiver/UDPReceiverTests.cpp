@@ -1,6 +1,8 @@
 #include "plugin/network/UDPReceiver.h"
 #include "plugin/shared/Identifiers.h"
+#include "tests/support/ConnectionStatusRecorder.h"
 #include "tests/support/MessageThread.h"
+#include "tests/support/StateTreeTestProcessor.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -8,52 +10,10 @@
 #include "tests/support/TestSocketApi.h"
 
 using sva::test::MessageThread;
+using StatusRecorder = sva::test::ConnectionStatusRecorder;
 
 namespace
 {
-    // A bare processor whose parameter state gives the receiver a tree of the plug-in's type.
-    class TreeOwner : public juce::AudioProcessor
-    {
-    public:
-        TreeOwner() : apvts (*this, nullptr, "SVA", {}) {}
-
-        const juce::String getName() const override { return "TreeOwner"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        juce::AudioProcessorValueTreeState apvts;
-    };
-
-    // Records every change of UDP_CONNECTED with the reason that was current at that moment.
-    struct StatusRecorder : juce::ValueTree::Listener
-    {
-        explicit StatusRecorder (juce::ValueTree& t) : tree (t) { tree.addListener (this); }
-        ~StatusRecorder() override { tree.removeListener (this); }
-
-        void valueTreePropertyChanged (juce::ValueTree& changed, const juce::Identifier& property) override
-        {
-            if (property == UDP_CONNECTED)
-                changes.add ((static_cast<bool> (changed.getProperty (UDP_CONNECTED)) ? "true:" : "false:")
-                             + changed.getProperty (UDP_CONNECTION_REASON).toString());
-        }
-
-        juce::ValueTree& tree;
-        juce::StringArray changes;
-    };
-
     int freeUdpPort()
     {
         juce::DatagramSocket probe (false);
@@ -104,7 +64,7 @@ namespace
         juce::String knobs() { return state().getProperty (UDP_JSON_DATA_KNOBS).toString(); }
         juce::ValueTree& state() { return owner.apvts.state; }
 
-        TreeOwner owner;
+        sva::test::StateTreeTestProcessor owner;
         int port = 0;
         std::unique_ptr<MVW::UDPReceiver> receiver;
         std::unique_ptr<StatusRecorder> recorder;

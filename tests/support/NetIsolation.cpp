@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sva::test
@@ -83,6 +84,12 @@ std::string redirectUserFoldersToTemporary()
     setenv ("XDG_DOCUMENTS_DIR", (home + "/Documents").c_str(), 1);
     // The editor-settings file is machine-wide (/var/.SVA); this variable moves it into the temporary home.
     setenv ("SVA_EDITOR_SETTINGS_DIR", (home + "/.SVA").c_str(), 1);
+    // A temporary folder of this process's own: test processes run side by side, and two of them picking
+    // the same "unused" name in a shared /tmp would share (and delete) each other's files.
+    const std::string temporary = home + "/tmp";
+    if (mkdir (temporary.c_str(), 0700) != 0)
+        std::abort();
+    setenv ("TMPDIR", temporary.c_str(), 1);
     return home;
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace sva::test
+{
+
+/** A bare processor whose parameter state gives a component or network class a state tree of the plug-in's
+    type ("SVA"), without the network side of the real processor. */
+class StateTreeTestProcessor : public juce::AudioProcessor
+{
+public:
+    explicit StateTreeTestProcessor (juce::AudioProcessorValueTreeState::ParameterLayout layout = {})
+        : apvts (*this, nullptr, "SVA", std::move (layout)) {}
+
+    const juce::String getName() const override { return "StateTreeTestProcessor"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState apvts;
+};
+
+} // namespace sva::test
