@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 namespace MVW::DiagnosticLog
 {
@@ -63,9 +64,16 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     if (path.empty())
         return;
 
-    // One open, one append and one close per line, without a lock: the file may be open in other threads,
-    // instances and processes at the same time, and a short line goes out in a single appending write.
+    const auto line = formatLine (code, message, sourceFilePath, lineNumber);
+
+    // One open, one append and one close per line; other instances and processes may have the file open at
+    // the same time. The Windows C runtime's text-mode append seeks to the end and then writes, so two
+    // threads appending at once can land on the same offset and one line overwrites the other: the writers
+    // of this process take turns.
+    static std::mutex appendMutex;
+    const std::lock_guard<std::mutex> turn (appendMutex);
+
     std::ofstream file (std::filesystem::u8path (path), std::ios::out | std::ios::app);
     if (file.is_open())
-        file << formatLine (code, message, sourceFilePath, lineNumber);
+        file << line;
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace Service
 {
@@ -231,8 +233,23 @@ void PresetManager::savePreset (const juce::String& name)
         writeAtomically (*xml, file);
 }
 
+bool PresetManager::replaceFile (const juce::File& source, const juce::File& target)
+{
+    // A plain rename refuses to put a file in place of a folder on every platform. juce::File::replaceFileIn
+    // does not: on Windows it calls ReplaceFile, which under Wine takes a folder away with everything in it.
+    std::error_code error;
+    std::filesystem::rename (std::filesystem::u8path (source.getFullPathName().toStdString()),
+                             std::filesystem::u8path (target.getFullPathName().toStdString()), error);
+    return ! error;
+}
+
 bool PresetManager::writeAtomically (const juce::XmlElement& xml, const juce::File& file) const
 {
+    // Whatever stands at the preset's path that is not a file (a folder, or a link to one) is the user's
+    // and stays; the save fails instead. The rename below refuses a folder too, should one appear meanwhile.
+    if (file.isDirectory())
+        return false;
+
     // The document goes to a hidden sibling first and then replaces the preset in one rename, so a failed
     // or interrupted save leaves the previous preset intact. The sibling's name does not end in the
     // preset extension, so a leftover is never listed as a preset.
@@ -249,7 +266,7 @@ bool PresetManager::writeAtomically (const juce::XmlElement& xml, const juce::Fi
         }
     }
 
-    if (written && temporary.replaceFileIn (file))
+    if (written && replaceFile (temporary, file))
         return true;
 
     temporary.deleteFile();

@@ -67,6 +67,10 @@ public:
         neither is an absolute path. */
     static juce::File baseFolderFrom (const std::string& documentsFolder, const std::string& homeFolder);
 
+    /** Puts the file source in place of target in one rename, replacing a file that stands there. Fails,
+        touching neither, when target is a folder. */
+    static bool replaceFile (const juce::File& source, const juce::File& target);
+
 private:
     bool writeAtomically (const juce::XmlElement& xml, const juce::File& file) const;
 

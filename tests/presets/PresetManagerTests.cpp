@@ -175,6 +175,41 @@ TEST_F (PresetFixture, FailedSaveKeepsWhatWasThereAndLeavesNoTemporary)
     EXPECT_EQ (manager().getCurrentPreset(), "Taken"); // the name is taken even when nothing could be written
 }
 
+TEST_F (PresetFixture, ReplaceStepSwapsFilesButNeverTakesAFolderAway)
+{
+    // The step on its own, without the check that the save makes first: a folder that appears between that
+    // check and the rename must survive too.
+    const auto folder = presetsFolder();
+    const auto source = folder.getChildFile (".new.saving-1");
+    const auto target = folder.getChildFile ("Old.fxb");
+    ASSERT_TRUE (source.replaceWithText ("new"));
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    EXPECT_TRUE (Service::PresetManager::replaceFile (source, target));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_FALSE (source.exists());
+
+    const auto taken = folder.getChildFile ("Taken.fxb");
+    for (const bool withContents : { true, false })
+    {
+        SCOPED_TRACE (withContents ? "folder with a file in it" : "empty folder");
+        ASSERT_TRUE (taken.createDirectory().wasOk());
+        if (withContents)
+        {
+            ASSERT_TRUE (taken.getChildFile ("inside.txt").replaceWithText ("keep"));
+        }
+        ASSERT_TRUE (source.replaceWithText ("new"));
+
+        EXPECT_FALSE (Service::PresetManager::replaceFile (source, taken));
+        EXPECT_TRUE (taken.isDirectory());
+        EXPECT_EQ (taken.getChildFile ("inside.txt").existsAsFile(), withContents);
+        EXPECT_EQ (source.loadFileAsString(), "new"); // the caller still has its temporary to clean up
+
+        ASSERT_TRUE (taken.deleteRecursively());
+    }
+    source.deleteFile();
+}
+
 TEST_F (PresetFixture, ListingIsRecursiveNaturalAndCaseBlind)
 {
     for (const auto* path : { "Preset 10.fxb", "Preset 2.fxb", "Beta.fxb", "alpha.fxb", "Live/Hall A.fxb",

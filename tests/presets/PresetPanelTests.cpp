@@ -37,6 +37,19 @@ namespace
                                      : e.isSubMenu ? "[" + e.text + "]" : e.text + "#" + juce::String (e.id));
         return parts.joinIntoString (" ");
     }
+
+    // Whether the file system under the folder tells two names apart by case alone: Linux's usually does,
+    // Windows' does not. Asked of the file system itself, since a build for one platform may meet either.
+    bool namesAreCaseSensitiveIn (const juce::File& folder)
+    {
+        const auto probe = folder.getChildFile ("case-probe.tmp");
+        if (! probe.replaceWithText ("probe"))
+            throw std::runtime_error ("cannot write " + probe.getFullPathName().toStdString());
+
+        const bool sensitive = ! folder.getChildFile ("CASE-PROBE.TMP").exists();
+        probe.deleteFile();
+        return sensitive;
+    }
 } // namespace
 
 class PresetPanelFixture : public sva::test::PresetFixture
@@ -118,32 +131,41 @@ TEST_F (PresetPanelFixture, MenuShowsSubMenusFirstThenItemsThenTheFolderItem)
     EXPECT_EQ (shownText(), "e");
 }
 
-TEST_F (PresetPanelFixture, FolderNamesAreCaseSensitiveAndKeepTheirFirstPlace)
+TEST_F (PresetPanelFixture, FolderNamesFollowTheFileSystemsCaseAndKeepTheirFirstPlace)
 {
+    const bool caseSensitive = namesAreCaseSensitiveIn (presetsFolder());
     makePresets ({ "x/1", "X/2", "y", "x/sub/3" });
     makePanel();
 
-    // Sorted: X/2, x/1, x/sub/3, y (natural sort is case-blind, so order among x/X is the sort's).
-    const auto presets = manager().getAllPresets();
     const auto root = entriesOf (*box().getRootMenu());
-    ASSERT_EQ (root.size(), 5u);
-    EXPECT_TRUE (root[0].isSubMenu);
-    EXPECT_TRUE (root[1].isSubMenu);
-    EXPECT_NE (root[0].text, root[1].text);
-    EXPECT_EQ (root[2].text, "y");
-    EXPECT_EQ (root[2].id, presets.indexOf ("y") + 1);
-
-    for (int i = 0; i < 2; ++i)
+    if (caseSensitive)
     {
-        const auto inner = entriesOf (*root[static_cast<size_t> (i)].subMenu);
-        for (const auto& entry : inner)
-        {
-            if (! entry.isSubMenu)
-            {
-                EXPECT_EQ (presets[entry.id - 1], root[static_cast<size_t> (i)].text + "/" + entry.text);
-            }
-        }
+        // Two folders. The natural sort is case-blind: x/1, X/2, x/sub/3, y. Each folder's sub-menu stands
+        // where its first preset stands, and x/sub/3 joins x although X/2 comes between.
+        ASSERT_EQ (manager().getAllPresets(), juce::StringArray ({ "x/1", "X/2", "x/sub/3", "y" }));
+        EXPECT_EQ (describe (root), "[x] [X] y#4 --- Open Presets Folder...#1000000");
+        ASSERT_EQ (root.size(), 5u);
+        EXPECT_EQ (describe (entriesOf (*root[0].subMenu)), "[sub] 1#1");
+        EXPECT_EQ (describe (entriesOf (*root[1].subMenu)), "2#2");
     }
+    else
+    {
+        // "X" is the folder "x" made by the first save: one folder, named as it was made, holding all three.
+        ASSERT_EQ (manager().getAllPresets(), juce::StringArray ({ "x/1", "x/2", "x/sub/3", "y" }));
+        EXPECT_EQ (describe (root), "[x] y#4 --- Open Presets Folder...#1000000");
+        ASSERT_EQ (root.size(), 4u);
+        EXPECT_EQ (describe (entriesOf (*root[0].subMenu)), "[sub] 1#1 2#2");
+    }
+
+    const auto x = entriesOf (*root[0].subMenu);
+    ASSERT_FALSE (x.empty());
+    EXPECT_EQ (describe (entriesOf (*x[0].subMenu)), "3#3");
+
+    // Choosing an item loads the preset of that id, with the folder's case as the list has it.
+    box().setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (manager().getCurrentPreset(), "x/sub/3");
+    box().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (manager().getCurrentPreset(), caseSensitive ? "X/2" : "x/2");
 }
 
 TEST_F (PresetPanelFixture, WithoutPresetsOnlyTheFolderItemIsOfferedAndStepsDoNothing)
