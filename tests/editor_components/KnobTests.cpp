@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using sva::test::KnobStateProcessor;
@@ -331,11 +332,19 @@ TEST_F (KnobFixture, FlagWrittenOnAnotherThreadReachesTheKnob)
 {
     build ({}, 100);
 
-    std::thread writer ([this] { reportOverride (node, true); });
-    const bool shown = MessageThread::pumpUntil ([this] { return knob->led.isVisible(); }, 5000);
+    // The writer takes the message manager's lock more than once, so the message loop keeps running until
+    // the write has returned, not merely until the mark first shows.
+    std::atomic<bool> written { false };
+    std::thread writer ([this, &written] {
+        reportOverride (node, true);
+        written = true;
+    });
+    const bool finished = MessageThread::pumpUntil ([&written] { return written.load(); }, 5000);
+    if (! finished)
+        MessageThread::pumpUntil ([&written] { return written.load(); }, 60000);
     writer.join();
 
-    EXPECT_TRUE (shown);
+    EXPECT_TRUE (finished);
     MessageThread::pumpFor (20);
     expectMarkShown (100, 100);
 }
