@@ -10,13 +10,18 @@
 #include "MiniJson.h"
 #include "Options.h"
 #include "PluginRules.h"
+#include "NetUtil.h"
 #include "Reporter.h"
+#include "UnitPages.h"
 #include "UnitSettings.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace sva::test
 {
@@ -205,6 +210,83 @@ TEST(SvaUnitPieces, HostsExpireAfterTheirLifetimeAndTheListIsBounded)
         hosts.touch(host, start + std::chrono::seconds(60) + std::chrono::milliseconds(i));
     }
     EXPECT_EQ(hosts.activeHosts(start + std::chrono::seconds(61)).size(), HostRegistry::maxHosts);
+    std::fclose(sink);
+}
+
+TEST(SvaUnitPieces, AHostThatAskedForReportsNeverExpires)
+{
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    EventLog log(sink);
+    HostRegistry hosts(log, std::chrono::seconds(30));
+    const auto start = HostRegistry::Clock::now();
+
+    in_addr subscriber {}, visitor {}, later {};
+    inet_pton(AF_INET, "10.77.0.1", &subscriber);
+    inet_pton(AF_INET, "10.77.0.2", &visitor);
+    inet_pton(AF_INET, "10.77.0.3", &later);
+    hosts.touch(subscriber, start, true);
+    hosts.touch(visitor, start);
+    hosts.touch(later, start);
+    hosts.touch(later, start + std::chrono::seconds(1), true); // a host that subscribes on a later contact
+
+    const auto active = hosts.activeHosts(start + std::chrono::hours(5));
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0].s_addr, subscriber.s_addr);
+    EXPECT_EQ(active[1].s_addr, later.s_addr);
+
+    // Plain contact afterwards does not take the subscription away.
+    hosts.touch(subscriber, start + std::chrono::hours(5));
+    EXPECT_EQ(hosts.activeHosts(start + std::chrono::hours(6)).size(), 2u);
+    std::fclose(sink);
+}
+
+TEST(SvaUnitPieces, ReadingTheInfoPageSubscribesAndOtherPagesDoNot)
+{
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    EventLog log(sink);
+    HostRegistry hosts(log, std::chrono::seconds(30));
+    UnitSettings settings("SVA", "SV00000001", 5005);
+    KnobState knobs;
+    UnitPages pages(settings, knobs, hosts, log);
+
+    const struct
+    {
+        const char* host;
+        const char* method;
+        const char* path;
+        bool subscribes;
+    } table[] = {
+        { "10.77.0.1", "GET", "/info", true },
+        { "10.77.0.2", "GET", "/dinfo", false },
+        { "10.77.0.3", "GET", "/knob", false },
+        { "10.77.0.4", "POST", "/info", false },
+        { "10.77.0.5", "GET", "/nothing", false },
+    };
+
+    for (const auto& row : table)
+    {
+        HttpRequest request;
+        request.method = row.method;
+        request.path = row.path;
+        request.target = row.path;
+        request.version = "HTTP/1.1";
+        in_addr peer {};
+        inet_pton(AF_INET, row.host, &peer);
+        pages.handle(request, peer);
+    }
+
+    EXPECT_EQ(hosts.activeHosts().size(), std::size(table)); // everybody is heard at first
+    const auto later = hosts.activeHosts(HostRegistry::Clock::now() + std::chrono::minutes(10));
+    std::vector<std::string> remaining;
+    for (const in_addr& host : later)
+        remaining.push_back(ipToString(host));
+    std::vector<std::string> expected;
+    for (const auto& row : table)
+        if (row.subscribes)
+            expected.emplace_back(row.host);
+    EXPECT_EQ(remaining, expected);
     std::fclose(sink);
 }
 

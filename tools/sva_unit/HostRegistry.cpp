@@ -12,7 +12,7 @@ HostRegistry::HostRegistry(EventLog& log, Clock::duration lifetime) : log(log), 
 {
 }
 
-void HostRegistry::touch(const in_addr& host, Clock::time_point now)
+void HostRegistry::touch(const in_addr& host, Clock::time_point now, bool subscribe)
 {
     std::vector<uint32_t> dropped;
     bool added = false;
@@ -22,6 +22,7 @@ void HostRegistry::touch(const in_addr& host, Clock::time_point now)
         if (found != hosts.end())
         {
             found->lastSeen = now;
+            found->subscribed = found->subscribed || subscribe;
         }
         else
         {
@@ -34,7 +35,7 @@ void HostRegistry::touch(const in_addr& host, Clock::time_point now)
                 dropped.push_back(oldest->address);
                 hosts.erase(oldest);
             }
-            hosts.push_back({ host.s_addr, now });
+            hosts.push_back({ host.s_addr, now, subscribe });
             added = true;
         }
     }
@@ -53,7 +54,7 @@ std::vector<in_addr> HostRegistry::activeHosts(Clock::time_point now)
         std::lock_guard<std::mutex> guard(lock);
         for (auto it = hosts.begin(); it != hosts.end();)
         {
-            if (now - it->lastSeen > lifetime)
+            if (!it->subscribed && now - it->lastSeen > lifetime)
             {
                 expired.push_back(it->address);
                 it = hosts.erase(it);

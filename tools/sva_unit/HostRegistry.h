@@ -12,8 +12,10 @@ namespace sva::unit
 
 class EventLog;
 
-/** The plug-in hosts that have talked to the unit (HTTP request or discovery) recently; reports go to
-    them. A host drops out after a quiet period. Thread-safe. */
+/** The plug-in hosts that reports go to. A host that read the report port ("/info") asked for reports and
+    keeps them for as long as the unit runs: a connected plug-in that changes no knob sends nothing, yet
+    expects a report at least every 3 s. A host heard otherwise (another page, discovery) drops out after a
+    quiet period. Thread-safe; at most maxHosts entries. */
 class HostRegistry
 {
 public:
@@ -24,10 +26,10 @@ public:
 
     explicit HostRegistry(EventLog& log, Clock::duration lifetime = defaultLifetime);
 
-    /** Records contact from a host; logs a "host" event when it is new. */
-    void touch(const in_addr& host, Clock::time_point now = Clock::now());
+    /** Records contact from a host; logs a "host" event when it is new. A subscribing host never expires. */
+    void touch(const in_addr& host, Clock::time_point now = Clock::now(), bool subscribe = false);
 
-    /** The hosts heard within the lifetime; drops (and logs) the others. */
+    /** The subscribed hosts and those heard within the lifetime; drops (and logs) the others. */
     std::vector<in_addr> activeHosts(Clock::time_point now = Clock::now());
 
 private:
@@ -35,6 +37,7 @@ private:
     {
         uint32_t address; // network byte order
         Clock::time_point lastSeen;
+        bool subscribed;
     };
 
     void logChange(uint32_t address, const char* state);

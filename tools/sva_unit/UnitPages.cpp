@@ -70,7 +70,8 @@ HttpResponse UnitPages::infoPage() const
 
 HttpResponse UnitPages::handle(const HttpRequest& request, const in_addr& peer)
 {
-    hosts.touch(peer);
+    // Reading the report port is how a plug-in asks for the reports.
+    hosts.touch(peer, HostRegistry::Clock::now(), request.method == "GET" && request.path == "/info");
 
     if (request.path == "/knob" && request.method == "GET")
         return knobRequest(request, peer);
