@@ -4,7 +4,11 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace MVW
 {
@@ -12,20 +16,35 @@ namespace MVW
 namespace
 {
     /** Hosts may save and restore on a thread of their own while the message thread works on the state tree.
-        This holds the message thread still for the duration, when called elsewhere. It gives up after a while
-        rather than risk a deadlock with a message thread that is itself waiting for the host. */
+        This holds the message thread still for the duration, when called elsewhere. It gives up after
+        giveUpAfterMs rather than risk a deadlock with a message thread that is itself waiting for the host:
+        the lock's own wait has no time limit, so a watchdog aborts it. */
     class MessageThreadAccess
     {
     public:
+        static constexpr int giveUpAfterMs = 2000;
+
         MessageThreadAccess()
         {
             auto* manager = juce::MessageManager::getInstanceWithoutCreating();
             if (manager == nullptr || manager->isThisTheMessageThread())
                 return;
 
-            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-            while (! (held = lock.tryEnter()) && juce::Time::getMillisecondCounter() < deadline)
-                juce::Thread::sleep (1);
+            std::thread watchdog ([this]
+            {
+                std::unique_lock<std::mutex> guard (waitMutex);
+                if (! waitEnded.wait_for (guard, std::chrono::milliseconds (giveUpAfterMs), [this] { return decided; }))
+                    lock.abort();
+            });
+
+            held = lock.tryEnter();
+
+            {
+                const std::lock_guard<std::mutex> guard (waitMutex);
+                decided = true;
+            }
+            waitEnded.notify_one();
+            watchdog.join();
         }
 
         ~MessageThreadAccess()
@@ -37,6 +56,9 @@ namespace
     private:
         juce::MessageManager::Lock lock;
         bool held = false;
+        std::mutex waitMutex;
+        std::condition_variable waitEnded;
+        bool decided = false;
     };
 
     /** What the device-settings file needs, copied while the tree may be read. */

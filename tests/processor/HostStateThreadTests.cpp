@@ -1,0 +1,87 @@
+#include "plugin/processor/PluginProcessor.h"
+#include "tests/support/MessageThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+using sva::test::MessageThread;
+
+namespace
+{
+    juce::MemoryBlock saveOnAnotherThread (MVW::PluginProcessor& processor, std::future<juce::MemoryBlock>& pending)
+    {
+        pending = std::async (std::launch::async, [&processor]
+        {
+            juce::MemoryBlock data;
+            processor.getStateInformation (data);
+            return data;
+        });
+        EXPECT_TRUE (MessageThread::pumpUntil ([&pending] {
+            return pending.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+        }, 10000));
+        return pending.get();
+    }
+
+    float plainValue (MVW::PluginProcessor& processor, const char* id)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getValue());
+    }
+} // namespace
+
+TEST (HostStateOffTheMessageThread, SaveAndRestoreOnAHostThreadWhileTheMessageLoopRuns)
+{
+    MVW::PluginProcessor source;
+    source.apvts.getParameter ("2")->setValueNotifyingHost (0.5f);
+    source.apvts.getParameter ("5")->setValueNotifyingHost (1.0f);
+
+    std::future<juce::MemoryBlock> pending;
+    const auto data = saveOnAnotherThread (source, pending);
+    ASSERT_GT (data.getSize(), 0u);
+
+    MVW::PluginProcessor target;
+    auto restoring = std::async (std::launch::async, [&target, &data]
+    {
+        target.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    });
+    ASSERT_TRUE (MessageThread::pumpUntil ([&restoring] {
+        return restoring.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+    }, 10000));
+    restoring.get();
+    MessageThread::pumpFor (50);
+
+    EXPECT_NEAR (plainValue (target, "2"), 127.5f, 0.01f);
+    EXPECT_NEAR (plainValue (target, "5"), 255.0f, 0.01f);
+}
+
+TEST (HostStateOffTheMessageThread, ASaveGivesUpWaitingForAMessageThreadThatIsWaitingForTheHost)
+{
+    // A host whose user-interface thread waits for the thread that saves: the save may not wait for the
+    // message thread for ever. This thread is the message thread and deliberately runs no messages here.
+    MVW::PluginProcessor source;
+    source.apvts.getParameter ("3")->setValueNotifyingHost (1.0f);
+    MessageThread::pumpFor (20);
+
+    auto pending = std::async (std::launch::async, [&source]
+    {
+        juce::MemoryBlock data;
+        source.getStateInformation (data);
+        return data;
+    });
+    const bool returned = pending.wait_for (std::chrono::seconds (15)) == std::future_status::ready;
+    EXPECT_TRUE (returned) << "the save still waits for the message thread";
+    if (! returned)
+        MessageThread::pumpUntil ([&pending] {
+            return pending.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+        }, 60000);
+
+    const auto data = pending.get();
+    MessageThread::pumpFor (20); // the abandoned lock request is answered and dropped
+
+    MVW::PluginProcessor target;
+    target.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    MessageThread::pumpFor (20);
+    EXPECT_NEAR (plainValue (target, "3"), 255.0f, 0.01f);
+}
