@@ -92,6 +92,7 @@ public:
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
     juce::ThreadPool networkTasks { 1 }; // network waits that must not block the message thread, in order
+    juce::CriticalSection reconnectSearchLock; // a reconnect job's search and its read of the results
     std::unique_ptr<DeviceFinder> deviceFinder;
     std::unique_ptr<TcpIp> tcpIp;
     std::unique_ptr<Broadcast> broadcast;

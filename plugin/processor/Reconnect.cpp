@@ -21,6 +21,32 @@ namespace
 
         return false;
     }
+    /** A reconnect job's search and its read of the results, kept together; false when nothing was found or
+        the job was asked to exit. Reconnect jobs run side by side (a rescan starts one while another
+        searches): the searches take turns inside the finder, and the lock here keeps each job's read with its
+        own search, so that another job's search cannot empty the lists in between. */
+    bool searchAndReadResults (juce::CriticalSection& lock, DeviceFinder& finder, Broadcast& broadcast,
+                               Broadcast::Results& found)
+    {
+        while (! lock.tryEnter())
+        {
+            if (currentJobShouldExit())
+                return false;
+            juce::Thread::sleep (5);
+        }
+
+        struct Release
+        {
+            juce::CriticalSection& lock;
+            ~Release() { lock.exit(); }
+        } release { lock };
+
+        if (currentJobShouldExit() || finder.findDevice() == -1)
+            return false;
+
+        found = broadcast.getResults();
+        return true;
+    }
 } // namespace
 
 juce::String PluginProcessor::getKnownSerial() const
@@ -77,13 +103,16 @@ void PluginProcessor::checkSilentUnit()
         const bool answers = deviceFinder->probeDevice() >= 0;
         const int port = (answers && ! currentJobShouldExit()) ? deviceFinder->queryDevicePort (ip) : 0;
 
-        juce::MessageManager::callAsync ([weakThis, answers, port]
+        juce::MessageManager::callAsync ([weakThis, ip, answers, port]
         {
             auto* self = weakThis.get();
             if (self == nullptr)
                 return;
 
             self->silentCheckPending = false;
+            if (self->currentIp != ip)
+                return; // another unit was bound meanwhile: the answer is about one we no longer follow
+
             if (answers && port > 0)
                 self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
             else if (! answers)
@@ -127,12 +156,12 @@ void PluginProcessor::attemptReconnect()
         }
     }
 
-    if (chosenIp.isEmpty() && ! currentJobShouldExit() && deviceFinder->findDevice() != -1)
+    Broadcast::Results found;
+    if (chosenIp.isEmpty() && searchAndReadResults (reconnectSearchLock, *deviceFinder, *broadcast, found))
     {
         struct Candidate { juce::String ip, serial; };
         std::vector<Candidate> candidates;
 
-        const auto found = broadcast->getResults();
         for (int i = 0; i < found.deviceCount; ++i)
         {
             const auto ip = found.ipList[i];
@@ -308,9 +337,9 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
         {
             const int port = deviceFinder->queryDevicePort (ip);
             if (port > 0)
-                juce::MessageManager::callAsync ([weakThis, port]
+                juce::MessageManager::callAsync ([weakThis, ip, port]
                 {
-                    if (auto* self = weakThis.get())
+                    if (auto* self = weakThis.get(); self != nullptr && self->apvts.state.getProperty (DEVICE_IP).toString() == ip)
                         self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
                 });
         });
@@ -331,14 +360,15 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     {
         // Up to three probes of 5 s: a worker runs them, one change after another, and the message thread
         // acts on each outcome in the same order.
-        networkTasks.addJob ([this, weakThis]
+        networkTasks.addJob ([this, weakThis, ip = currentIp]
         {
             if (deviceFinder->probeDevice() >= 0 || currentJobShouldExit())
                 return;
 
-            juce::MessageManager::callAsync ([weakThis]
+            juce::MessageManager::callAsync ([weakThis, ip]
             {
-                if (auto* self = weakThis.get())
+                // Only the unit that fell silent is let go, not one bound while the probes ran.
+                if (auto* self = weakThis.get(); self != nullptr && self->currentIp == ip)
                     self->forgetUnitAndSearch();
             });
         });
