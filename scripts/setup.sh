@@ -8,7 +8,7 @@ SVA_PACKAGES=(
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
-    xvfb xauth iproute2 util-linux procps fonts-dejavu-core
+    xvfb xauth iproute2 util-linux procps fonts-dejavu-core locales
 )
 
 # sva_install_missing_packages [packages...]   (default: SVA_PACKAGES)

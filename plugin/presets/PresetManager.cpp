@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <locale>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 namespace Service
@@ -104,6 +107,19 @@ namespace
 
     // A value that is not a finite number would reach the host and the unit as NaN or garbage: such a
     // parameter keeps its current value. Numbers outside the range are brought into it.
+    /** A whole text that is a finite decimal number with '.' as its decimal mark, as preset files always write
+        it. The host's locale plays no part: under a locale with a decimal comma, strtod would stop at the '.'. */
+    bool readNumber (const std::string& text, double& number)
+    {
+        if (text.empty())
+            return false;
+
+        std::istringstream stream (text);
+        stream.imbue (std::locale::classic());
+        stream >> number;
+        return ! stream.fail() && stream.peek() == std::char_traits<char>::eof() && std::isfinite (number);
+    }
+
     void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& parameterState)
     {
         for (auto child : tree)
@@ -112,12 +128,11 @@ namespace
             if (parameter == nullptr || ! child.hasProperty (paramValueProperty))
                 continue;
 
-            const auto text = child.getProperty (paramValueProperty).toString().trim().toStdString();
-            char* end = nullptr;
-            const double number = std::strtod (text.c_str(), &end);
+            double number = 0.0;
+            const bool isNumber = readNumber (child.getProperty (paramValueProperty).toString().trim().toStdString(), number);
             const auto& range = parameter->getNormalisableRange();
 
-            if (text.empty() || end == nullptr || *end != '\0' || ! std::isfinite (number))
+            if (! isNumber)
                 child.setProperty (paramValueProperty, static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())), nullptr);
             else if (number < range.start || number > range.end)
                 child.setProperty (paramValueProperty, juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), number), nullptr);

@@ -3,7 +3,10 @@
 #include "tests/presets/PresetTestSupport.h"
 #include "plugin/shared/Identifiers.h"
 
+#include <clocale>
+#include <cstdlib>
 #include <map>
+#include <string>
 
 using sva::test::PresetFixture;
 
@@ -37,7 +40,64 @@ namespace
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<SVA " + rootAttributes + ">" + children + "</SVA>\r\n";
     }
+
+    /** Sets the process's number locale to one with a decimal comma, as a host may do, and puts "C" back
+        afterwards. Where no such locale is installed, one is compiled into the temporary folder. */
+    class CommaDecimalLocale
+    {
+    public:
+        CommaDecimalLocale()
+        {
+            for (const auto* name : { "de_DE.UTF-8", "de_DE.utf8", "de-DE", "German" })
+                if (trySet (name))
+                    return;
+
+           #if ! defined (_WIN32)
+            const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("locales");
+            if (folder.createDirectory().wasOk())
+            {
+                const auto target = folder.getChildFile ("de_DE.UTF-8").getFullPathName();
+                const auto command = "localedef -i de_DE -f UTF-8 '" + target + "' > /dev/null 2>&1";
+                if (std::system (command.toRawUTF8()) != -1)
+                {
+                    setenv ("LOCPATH", folder.getFullPathName().toRawUTF8(), 1);
+                    trySet ("de_DE.UTF-8");
+                }
+            }
+           #endif
+        }
+
+        ~CommaDecimalLocale()
+        {
+            std::setlocale (LC_NUMERIC, "C");
+        }
+
+        bool active = false;
+
+    private:
+        bool trySet (const char* name)
+        {
+            active = std::setlocale (LC_NUMERIC, name) != nullptr && std::string (std::localeconv()->decimal_point) == ",";
+            if (! active)
+                std::setlocale (LC_NUMERIC, "C");
+            return active;
+        }
+    };
 } // namespace
+
+TEST_F (PresetFixture, ValuesLoadTheSameUnderAHostLocaleWithADecimalComma)
+{
+    setParameter ("2", 10.0f);
+    writePresetFile ("Fraction.fxb", presetText ("", "<PARAM id=\"2\" value=\"127.5\"/><PARAM id=\"3\" value=\"64.25\"/>"));
+
+    const CommaDecimalLocale locale;
+    if (! locale.active)
+        GTEST_SKIP() << "no locale with a decimal comma can be made on this system";
+
+    manager().loadPreset ("Fraction");
+    EXPECT_FLOAT_EQ (parameter ("2"), 127.5f);
+    EXPECT_FLOAT_EQ (parameter ("3"), 64.25f);
+}
 
 TEST_F (PresetFixture, LoadBringsBackTheParametersAndKeepsTheConnection)
 {
