@@ -18,6 +18,9 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
         scale = usableScale (settings->getDoubleValue (scaleKey, 1.0));
 
     setResizable (true, true);
+    // The corner handle stays within the scales that a new window opens at.
+    setResizeLimits (static_cast<int> (std::ceil (minimumScale * designWidth)), static_cast<int> (minimumScale * designHeight),
+                     static_cast<int> (maximumScale * designWidth), static_cast<int> (maximumScale * designHeight));
 
     // Runs resized() at once, which stores the scale again.
     setSize (static_cast<int> (scale * designWidth), static_cast<int> (scale * designHeight));
@@ -34,8 +37,10 @@ void WrappedSVAEditor::resized()
     if (! (scale > 0.0f) || ! std::isfinite (scale))
         return;
 
+    // A host may force a size beyond the corner handle's limits; the nearest scale a window can open at is
+    // stored, so that the next window comes as close to it as it may.
     if (auto* settings = appProperties.getCommonSettings (true))
-        settings->setValue (scaleKey, static_cast<double> (scale));
+        settings->setValue (scaleKey, juce::jlimit (minimumScale, maximumScale, static_cast<double> (scale)));
 
     svaEditor.setTransform (juce::AffineTransform::scale (scale));
     svaEditor.setBounds (0, 0, designWidth, designHeight);

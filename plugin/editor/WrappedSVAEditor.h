@@ -23,7 +23,8 @@ public:
     static constexpr int designWidth = SVAEditor::designWidth;
     static constexpr int designHeight = SVAEditor::designHeight;
 
-    /** A stored scale outside this range (or not a number) opens the window at scale 1.0. */
+    /** The corner handle resizes within this range of scales, and the stored scale stays within it; a stored
+        scale outside it (or not a number) opens the window at scale 1.0. */
     static constexpr double minimumScale = 0.25;
     static constexpr double maximumScale = 4.0;
 

@@ -176,6 +176,43 @@ TEST_F (EditorFixture, AHostForcingOtherProportionsScalesByTheWidthAlone)
     EXPECT_NEAR (window.svaEditor.getTransform().mat11, 0.8, 1.0e-6);
 }
 
+TEST_F (EditorFixture, TheCornerStopsAtTheScalesAWindowCanOpenAt)
+{
+    auto& window = openWindow();
+    dragCorner (window, 10000, 0);
+    EXPECT_EQ (window.getWidth(), 4560);
+    EXPECT_NEAR (storedScale (window), 4.0, 1.0e-6);
+
+    dragCorner (window, -4400, -950);
+    EXPECT_EQ (window.getWidth(), 285);
+    EXPECT_NEAR (storedScale (window), 0.25, 1.0e-6);
+
+    closeWindow();
+    EXPECT_EQ (openWindow().getWidth(), 285); // what was stored is what the next window opens at
+}
+
+TEST_F (EditorFixture, AHostForcingASizeBeyondTheLimitsStoresTheNearestUsableScale)
+{
+    const struct { int width; double stored; int reopenedWidth; } table[] = {
+        { 114, 0.25, 285 },
+        { 5700, 4.0, 4560 },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (row.width);
+        auto& window = openWindow();
+        window.setSize (row.width, row.width * 246 / 1140);
+
+        EXPECT_NEAR (window.svaEditor.getTransform().mat00, row.width / 1140.0, 1.0e-6); // drawn at the forced size
+        EXPECT_NEAR (storedScale (window), row.stored, 1.0e-6);
+
+        closeWindow();
+        EXPECT_EQ (openWindow().getWidth(), row.reopenedWidth);
+        closeWindow();
+    }
+}
+
 TEST_F (EditorFixture, AWindowSqueezedToNothingStoresNothingAndKeepsItsTransform)
 {
     storeScaleText ("0.5");
