@@ -84,7 +84,7 @@ TEST_F (ConnectionFixture, GarbageHostStateIsIgnoredOrClamped)
 
     const juce::MemoryBlock ignored[] = {
         juce::MemoryBlock ("VC2", 3),
-        juce::MemoryBlock ("XXXX\x10\0\0\0<SVA/>", 16),
+        juce::MemoryBlock ("XXXX\x10\0\0\0<SVA/>", 14),
         wrap ("<SVA><PARAM id='2' value='1'"),
         wrap ("<NotSVA><PARAM id=\"2\" value=\"1\"/></NotSVA>"),
     };

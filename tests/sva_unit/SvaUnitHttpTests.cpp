@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 #include <thread>
 
 namespace sva::test
@@ -80,7 +80,12 @@ TEST_F(SvaUnitHttp, InfoPageNamesTheReportPortInTheFormThePluginReads)
     const std::string page = get("/info");
     EXPECT_TRUE(startsWith(page, "HTTP/1.1 200 ")) << page;
     EXPECT_EQ(page.find("HTTP/1.1 500"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(page, std::regex("\"port\": " + std::to_string(reports.port()) + "[^0-9]"))) << page;
+    // The port in the form "port": N, and no more digits after N.
+    const std::string portText = "\"port\": " + std::to_string(reports.port());
+    const size_t at = page.find(portText);
+    ASSERT_NE(at, std::string::npos) << page;
+    const size_t after = at + portText.size();
+    EXPECT_TRUE(after < page.size() && !std::isdigit(static_cast<unsigned char>(page[after]))) << page;
     EXPECT_EQ(reportPortFromInfo(page), reports.port()) << page;
 }
 
