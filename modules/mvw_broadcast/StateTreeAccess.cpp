@@ -1,5 +1,7 @@
 #include "modules/mvw_broadcast/StateTreeAccess.h"
 
+#include <memory>
+
 namespace MVW
 {
 
@@ -53,11 +55,16 @@ void StateTreeAccess::change (std::function<void (juce::ValueTree& root)> change
         return;
     }
 
-    // The posted call keeps its own handle, so the change lands even when the poster is gone by then.
-    juce::MessageManager::callAsync ([tree = handle(), changeToMake = std::move (changeToMake)]() mutable
+    // The posted call keeps its own handle, so the change lands even when the poster is gone by then. The
+    // handle travels inside a shared pointer: moving a juce::ValueTree touches the tree's shared listener
+    // bookkeeping, which the message thread may be changing right now, while copying one only counts a
+    // reference. So the handle is copied once here and never moved.
+    const auto current = handle();
+    auto tree = std::make_shared<juce::ValueTree> (current);
+    juce::MessageManager::callAsync ([tree = std::move (tree), changeToMake = std::move (changeToMake)]
     {
-        if (tree.isValid())
-            changeToMake (tree);
+        if (tree->isValid())
+            changeToMake (*tree);
     });
 }
 

@@ -1,66 +1,17 @@
 // Saving the plug-in with the host's project, restoring it, and the device-settings file.
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/MessageThreadAccess.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace MVW
 {
 
 namespace
 {
-    /** Hosts may save and restore on a thread of their own while the message thread works on the state tree.
-        This holds the message thread still for the duration, when called elsewhere. It gives up after
-        giveUpAfterMs rather than risk a deadlock with a message thread that is itself waiting for the host:
-        the lock's own wait has no time limit, so a watchdog aborts it. */
-    class MessageThreadAccess
-    {
-    public:
-        static constexpr int giveUpAfterMs = 2000;
-
-        MessageThreadAccess()
-        {
-            auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-            if (manager == nullptr || manager->isThisTheMessageThread())
-                return;
-
-            std::thread watchdog ([this]
-            {
-                std::unique_lock<std::mutex> guard (waitMutex);
-                if (! waitEnded.wait_for (guard, std::chrono::milliseconds (giveUpAfterMs), [this] { return decided; }))
-                    lock.abort();
-            });
-
-            held = lock.tryEnter();
-
-            {
-                const std::lock_guard<std::mutex> guard (waitMutex);
-                decided = true;
-            }
-            waitEnded.notify_one();
-            watchdog.join();
-        }
-
-        ~MessageThreadAccess()
-        {
-            if (held)
-                lock.exit();
-        }
-
-    private:
-        juce::MessageManager::Lock lock;
-        bool held = false;
-        std::mutex waitMutex;
-        std::condition_variable waitEnded;
-        bool decided = false;
-    };
-
     /** What the device-settings file needs, copied while the tree may be read. */
     struct DeviceSettings
     {

@@ -1,4 +1,5 @@
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/MessageThreadAccess.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
@@ -18,6 +19,10 @@ PluginProcessor::PluginProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "SVA", createParameterLayout())
 {
+    // A host may build the plug-in on a thread of its own. The jobs started below post their changes of the
+    // state tree to the message thread, which must not run them while the tree is still being set up here.
+    const MessageThreadAccess access;
+
     selfReference = this;
     startTimer (1000);
     fillLayoutTables();
@@ -47,6 +52,10 @@ PluginProcessor::~PluginProcessor()
     // Every wait of a job ends soon after it is asked to exit, so neither pool keeps this long.
     reconnectPool.removeAllJobs (true, 90000);
     networkTasks.removeAllJobs (true, 90000);
+
+    // Changes the jobs posted may still be running on the message thread (when the host destroys the plug-in
+    // on another thread): hold it from here until the last member has gone.
+    destructionAccess.emplace();
     apvts.state.removeListener (this);
 
     // No reconnect job uses them any more. The broadcaster stops its own exchanges as it goes.

@@ -4,12 +4,14 @@
 #include "plugin/network/KnobBatchProcessor.h"
 #include "plugin/processor/ConnectionSnapshot.h"
 #include "plugin/processor/LayoutEntries.h"
+#include "plugin/processor/MessageThreadAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace Service { class PresetManager; }
 
@@ -85,6 +87,10 @@ public:
     void processJson (const juce::String& text, const juce::String& address);
     void setParameterFromDevice (int knobNumber, float value);
     void setKnobFromDevice (int knobNumber, float value);
+
+    // Declared first so that it goes last: set by the destructor when a host destroys the plug-in off the
+    // message thread, it holds the message thread while every member that listens to the tree goes.
+    std::optional<MessageThreadAccess> destructionAccess;
 
     juce::AudioProcessorValueTreeState apvts;
     ConnectionSnapshot connectionSnapshot { apvts.state }; // for reads off the message thread
