@@ -4,6 +4,8 @@
 #include "tests/support/NetTopology.h"
 
 using sva::test::MessageThread;
+using sva::test::markPresetBar;
+using sva::test::presetBarIsTheMarkedOne;
 using sva::test::NetTopology;
 
 namespace
@@ -73,7 +75,7 @@ TEST_F (TwoUnits, PickingAnotherUnitUnderChangeDeviceBindsToIt)
     ASSERT_NE (otherAddress, bound);
 
     editor.buildMenu();
-    const auto* bar = editor.presetPanel.get();
+    markPresetBar (editor);
     editor.handleMenuResult (SVAEditor::firstDeviceItemId + other);
 
     EXPECT_EQ (processor->currentIp, otherAddress);
@@ -81,7 +83,7 @@ TEST_F (TwoUnits, PickingAnotherUnitUnderChangeDeviceBindsToIt)
     EXPECT_EQ (state().getProperty (SERIAL).toString(), otherSerial);
     EXPECT_EQ (processor->knownSerial, otherSerial);
     EXPECT_EQ (editor.infoWindow, nullptr) << "the unit answered";
-    EXPECT_NE (editor.presetPanel.get(), bar);
+    EXPECT_FALSE (presetBarIsTheMarkedOne (editor)) << "the preset bar is rebuilt";
     EXPECT_TRUE (editor.knobs[0]->isEnabled());
 
     // The unit we switched to was checked on the wire.

@@ -52,6 +52,19 @@ protected:
     std::unique_ptr<juce::AudioProcessorEditor> window;
 };
 
+/** Marks the editor's current preset bar, so that a rebuilt bar can be told from it: comparing addresses
+    cannot, since a new bar may be allocated where the old one was. */
+inline void markPresetBar (SVAEditor& editor)
+{
+    editor.presetPanel->setComponentID ("sva-test-marked-preset-bar");
+}
+
+/** Whether the editor still shows the bar that markPresetBar marked. */
+inline bool presetBarIsTheMarkedOne (const SVAEditor& editor)
+{
+    return editor.presetPanel != nullptr && editor.presetPanel->getComponentID() == "sva-test-marked-preset-bar";
+}
+
 /** Renders a component as it appears on screen, at scale 1. */
 juce::Image snapshotOf (juce::Component& component);
 

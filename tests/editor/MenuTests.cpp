@@ -7,6 +7,8 @@
 
 using sva::test::EditorFixture;
 using sva::test::MessageThread;
+using sva::test::markPresetBar;
+using sva::test::presetBarIsTheMarkedOne;
 
 namespace
 {
@@ -169,7 +171,7 @@ TEST_F (MenuFixture, ADismissedMenuChangesNothing)
     listUnits ({ "10.77.1.2" }, { "SVFIRST001" });
     state().setProperty (SERIAL, "SVOTHER001", nullptr);
     auto& editor = openEditor();
-    const auto* bar = editor.presetPanel.get();
+    markPresetBar (editor);
     juce::StringArray opened;
     editor.openInBrowser = [&] (const juce::URL& url) { opened.add (url.toString (true)); };
 
@@ -181,7 +183,7 @@ TEST_F (MenuFixture, ADismissedMenuChangesNothing)
     EXPECT_FALSE (static_cast<bool> (state().getProperty (DEVICE_FINDER_SEARCHING)));
     EXPECT_EQ (normalisedValue ("sva_style_green"), 1.0f);
     EXPECT_EQ (state().getChildWithName (DEVICE_IP_LIST).getNumChildren(), 1);
-    EXPECT_EQ (editor.presetPanel.get(), bar);
+    EXPECT_TRUE (presetBarIsTheMarkedOne (editor));
     EXPECT_EQ (editor.windows.numOpen(), 0);
     EXPECT_TRUE (opened.isEmpty());
 }
@@ -192,12 +194,12 @@ TEST_F (MenuFixture, PickingTheBoundUnitDoesNothing)
     listUnits ({ "10.77.1.2", "10.77.1.3" }, { "SVFIRST001", "SVSECOND02" });
     state().setProperty (SERIAL, "SVFIRST001", nullptr);
     auto& editor = openEditor();
-    const auto* bar = editor.presetPanel.get();
+    markPresetBar (editor);
 
     editor.handleMenuResult (7);
     EXPECT_EQ (state().getProperty (SERIAL).toString(), "SVFIRST001");
     EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), "10.77.1.2");
-    EXPECT_EQ (editor.presetPanel.get(), bar) << "nothing rebuilt";
+    EXPECT_TRUE (presetBarIsTheMarkedOne (editor)) << "nothing rebuilt";
 }
 
 TEST_F (MenuFixture, RescanForgetsTheUnitAndSearchesAgain)

@@ -8,6 +8,8 @@
 
 using sva::test::EditorFixture;
 using sva::test::MessageThread;
+using sva::test::markPresetBar;
+using sva::test::presetBarIsTheMarkedOne;
 
 namespace
 {
@@ -156,9 +158,9 @@ TEST_F (EditorFixture, BlankAddressCountsAsNoneAndRebuildsThePresetBar)
     auto& editor = openEditor();
     expectControls (editor, true);
 
-    const auto* firstBar = editor.presetPanel.get();
+    markPresetBar (editor);
     state().setProperty (DEVICE_IP, "  \t ", nullptr);
-    EXPECT_NE (editor.presetPanel.get(), firstBar) << "the preset bar is rebuilt";
+    EXPECT_FALSE (presetBarIsTheMarkedOne (editor)) << "the preset bar is rebuilt";
     EXPECT_EQ (editor.presetPanel->getBounds(), juce::Rectangle<int> (80, 0, 1060, 38));
     expectControls (editor, false);
 

@@ -5,6 +5,8 @@
 #include "plugin/editor/AboutUsContent.h"
 
 using sva::test::MessageThread;
+using sva::test::markPresetBar;
+using sva::test::presetBarIsTheMarkedOne;
 using sva::test::frontAlert;
 using sva::test::infoMessageOf;
 
@@ -64,7 +66,7 @@ TEST_F (DesktopEditor, ManualAddressesAreCheckedAndTriedOrRefused)
     {
         SCOPED_TRACE (c.text);
         bindTo ("127.0.0.1");
-        const auto* bar = editor.presetPanel.get();
+        markPresetBar (editor);
 
         editor.applyManualIp (c.text);
         MessageThread::pumpFor (10);
@@ -78,7 +80,7 @@ TEST_F (DesktopEditor, ManualAddressesAreCheckedAndTriedOrRefused)
             EXPECT_EQ (infoMessageOf (editor.infoWindow.get()),
                        "No device responded at " + juce::String (c.text) + ".\nStaying on the current device.");
             EXPECT_TRUE (processor->currentIp.isEmpty());
-            EXPECT_NE (editor.presetPanel.get(), bar) << "the preset bar is rebuilt";
+            EXPECT_FALSE (presetBarIsTheMarkedOne (editor)) << "the preset bar is rebuilt";
             closeInfoWindow (editor);
         }
         else
@@ -105,12 +107,12 @@ TEST_F (DesktopEditor, TypingTheCurrentAddressDoesNothing)
     EXPECT_EQ (frontAlert(), nullptr);
 
     bindTo ("127.0.0.1");
-    const auto* bar = editor.presetPanel.get();
+    markPresetBar (editor);
     editor.applyManualIp ("127.0.0.1");
     MessageThread::pumpFor (10);
     EXPECT_EQ (frontAlert(), nullptr);
     EXPECT_EQ (editor.infoWindow, nullptr);
-    EXPECT_EQ (editor.presetPanel.get(), bar);
+    EXPECT_TRUE (presetBarIsTheMarkedOne (editor)) << "nothing rebuilt";
     EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), "127.0.0.1");
 }
 

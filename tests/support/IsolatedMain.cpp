@@ -14,6 +14,7 @@
 
 #if SVA_TEST_WITH_JUCE
  #include "tests/support/MessageThread.h"
+ #include "tests/support/NoDisplay.h"
 #endif
 
 int main (int argc, char** argv)
@@ -34,6 +35,9 @@ int main (int argc, char** argv)
     const auto home = sva::test::redirectUserFoldersToTemporary();
 
 #if SVA_TEST_WITH_JUCE
+   #if defined (__linux__)
+    sva::test::pointDisplayAtNothingWhenUnset();
+   #endif
     sva::test::MessageThread::initialise();
 #endif
 
