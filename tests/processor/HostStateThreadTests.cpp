@@ -1,10 +1,12 @@
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/shared/Identifiers.h"
 #include "tests/support/MessageThread.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
+#include <memory>
 
 using sva::test::MessageThread;
 
@@ -84,4 +86,33 @@ TEST (HostStateOffTheMessageThread, ASaveGivesUpWaitingForAMessageThreadThatIsWa
     target.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
     MessageThread::pumpFor (20);
     EXPECT_NEAR (plainValue (target, "3"), 255.0f, 0.01f);
+}
+
+TEST (ProcessorOffTheMessageThread, BuiltAndDestroyedOnAHostThreadWhileTheMessageLoopRuns)
+{
+    // Some hosts build and destroy plug-ins on a thread of their own while the message thread runs the
+    // changes that the plug-in's network jobs post to it (under the thread sanitizer this shows any race).
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<MVW::PluginProcessor> processor;
+
+        auto building = std::async (std::launch::async, [&processor] { processor = std::make_unique<MVW::PluginProcessor>(); });
+        ASSERT_TRUE (MessageThread::pumpUntil ([&building] {
+            return building.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+        }, 15000));
+        building.get();
+
+        ASSERT_NE (processor, nullptr);
+        MessageThread::pumpFor (30 * round); // let the first search's news arrive, or not
+        EXPECT_EQ (processor->apvts.state.getProperty (DEVICE_NAME).toString(), "SVA");
+        EXPECT_TRUE (processor->apvts.state.getChildWithName (DEVICE_IP_LIST).isValid());
+
+        auto destroying = std::async (std::launch::async, [&processor] { processor.reset(); });
+        ASSERT_TRUE (MessageThread::pumpUntil ([&destroying] {
+            return destroying.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
+        }, 15000));
+        destroying.get();
+        MessageThread::pumpFor (20); // changes posted before the end find nobody to apply them to
+    }
 }
