@@ -92,8 +92,9 @@ namespace
         return false;
     }
 
-    // The parameter state resets a parameter that has no node in a new tree to its default; a preset that
-    // does not mention a parameter should leave it alone, so it gets a node with the current value.
+    // A preset that does not mention a parameter leaves it alone: the new tree gets a copy of the parameter's
+    // current node, so its value and everything recorded on the node carry over. (Left to itself, the
+    // parameter state would append a bare node for it at the end of the tree.)
     void addMissingAutomatableParams (juce::ValueTree& newTree, const juce::ValueTree& currentTree,
                                       juce::AudioProcessorValueTreeState& parameterState)
     {

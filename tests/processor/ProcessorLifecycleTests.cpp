@@ -40,6 +40,12 @@ TEST (ProcessorStartUp, StateTreeHoldsTheStartUpValues)
     ids.sort (false);
     EXPECT_EQ (ids, juce::StringArray ({ "0", "1", "2", "3", "4", "5", "6", "7", "sva_style_green" }));
 
+    // Then the device list (still empty) and the device-name array, and nothing else yet.
+    ASSERT_EQ (state.getNumChildren(), 11);
+    EXPECT_EQ (state.getChild (9).getType(), DEVICE_IP_LIST);
+    EXPECT_EQ (state.getChild (9).getNumChildren(), 0);
+    EXPECT_EQ (state.getChild (10).getType(), DNAME_ARRAY);
+
     EXPECT_EQ (state.getProperty (DEVICE_NAME).toString(), "SVA");
     EXPECT_TRUE (state.getProperty (PLUGIN_INIT).isBool());
     EXPECT_TRUE (static_cast<bool> (state.getProperty (PLUGIN_INIT)));
