@@ -135,6 +135,10 @@ void PluginProcessor::kickReconnect()
     if (reconnectPending.exchange (true))
         return;
 
+    // The tree tells its listeners of a change newest first, so the snapshot hears of it after this
+    // processor: a job started from inside a change must find the value that change announced.
+    connectionSnapshot.refresh();
+
     reconnectPool.addJob ([this] { attemptReconnect(); });
 }
 
