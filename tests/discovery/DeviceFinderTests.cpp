@@ -113,8 +113,11 @@ TEST_F (FinderFixture, TheWantedUnitIsPickedAmongTwoWhenTheStoredOneHasAnotherSe
     EXPECT_FALSE (containsLine (lines, "121:::")) << lines.joinIntoString ("\n");
     EXPECT_TRUE (containsLine (lines, "35::: Mit Broadcast Device gefunden :::")) << lines.joinIntoString ("\n");
 
-    // The other unit is recorded only when its reply came first.
-    for (const auto& serial : serialArraySerials())
+    // The other unit is recorded only when its reply came first (which one answers first is the network's
+    // choice): at most that one serial number, never the chosen unit's.
+    const auto others = serialArraySerials();
+    EXPECT_LE (others.size(), 1) << others.joinIntoString (", ");
+    for (const auto& serial : others)
         EXPECT_EQ (serial, "SVAAAAAAA1");
 }
 
