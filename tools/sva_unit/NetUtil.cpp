@@ -115,13 +115,15 @@ std::vector<in_addr> broadcastAddressesFor(const in_addr& address)
         return result;
 
     const uint32_t wanted = ntohl(address.s_addr);
-    auto addUnique = [&result](uint32_t hostOrder) {
+    // An address added without a broadcast address ("ip addr add A/24" without "brd") may report its own
+    // address there; that one is already served by the primary socket.
+    auto addUnique = [&result, wanted](uint32_t hostOrder) {
         in_addr candidate {};
         candidate.s_addr = htonl(hostOrder);
         const bool known = std::any_of(result.begin(), result.end(), [&](const in_addr& a) {
             return a.s_addr == candidate.s_addr;
         });
-        if (!known && hostOrder != 0)
+        if (!known && hostOrder != 0 && hostOrder != wanted)
             result.push_back(candidate);
     };
 
