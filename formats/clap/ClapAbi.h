@@ -47,6 +47,7 @@ inline bool clap_version_is_compatible (clap_version_t v) { return v.major >= 1;
 #define SVA_CLAP_EXT_THREAD_CHECK      "clap.thread-check"
 #define SVA_CLAP_PORT_STEREO           "stereo"
 #define SVA_CLAP_WINDOW_API_X11        "x11"
+#define SVA_CLAP_WINDOW_API_WIN32      "win32"
 
 //==============================================================================
 // Events
@@ -448,7 +449,7 @@ static_assert (sizeof (clap_param_info_t) == 1320 && offsetof (clap_param_info_t
 static_assert (sizeof (clap_plugin_params_t) == 48 && sizeof (clap_host_params_t) == 24);
 static_assert (sizeof (clap_istream_t) == 16 && sizeof (clap_ostream_t) == 16);
 static_assert (sizeof (clap_plugin_state_t) == 16 && sizeof (clap_host_state_t) == 8);
-static_assert (sizeof (clap_window_t) == 16 && offsetof (clap_window_t, x11) == 8);
+static_assert (sizeof (clap_window_t) == 16 && offsetof (clap_window_t, x11) == 8 && offsetof (clap_window_t, win32) == 8);
 static_assert (sizeof (clap_gui_resize_hints_t) == 12 && alignof (clap_gui_resize_hints_t) == 4
                && offsetof (clap_gui_resize_hints_t, aspect_ratio_width) == 4
                && offsetof (clap_gui_resize_hints_t, aspect_ratio_height) == 8);

@@ -1,5 +1,5 @@
 #include "formats/clap/ClapGui.h"
-#include "formats/clap/ClapX11.h"
+#include "formats/clap/ClapNativeWindow.h"
 
 #include <cmath>
 #include <cstdint>
@@ -111,7 +111,7 @@ GuiBridge::~GuiBridge()
 
 bool GuiBridge::isApiSupported (const char* api, bool isFloating)
 {
-    return ! isFloating && api != nullptr && std::strcmp (api, SVA_CLAP_WINDOW_API_X11) == 0;
+    return ! isFloating && api != nullptr && std::strcmp (api, nativeWindowApi()) == 0;
 }
 
 bool GuiBridge::create (const char* api, bool isFloating)
@@ -122,7 +122,7 @@ bool GuiBridge::create (const char* api, bool isFloating)
     if (frame != nullptr)
         return true;
 
-    if (! x11DisplayAvailable())
+    if (! nativeWindowingAvailable())
         return false;
 
     auto newFrame = std::make_unique<EditorFrame> (processor, [this] (int w, int h) { editorChangedSize (w, h); });
@@ -229,11 +229,14 @@ bool GuiBridge::setSize (std::uint32_t width, std::uint32_t height)
 
 bool GuiBridge::setParent (const clap_window_t& window)
 {
-    if (frame == nullptr || window.x11 == 0
-        || (window.api != nullptr && std::strcmp (window.api, SVA_CLAP_WINDOW_API_X11) != 0))
+    if (frame == nullptr || (window.api != nullptr && std::strcmp (window.api, nativeWindowApi()) != 0))
         return false;
 
-    frame->addToDesktop (0, reinterpret_cast<void*> ((std::uintptr_t) window.x11));
+    auto* parent = nativeParentOf (window);
+    if (parent == nullptr)
+        return false;
+
+    frame->addToDesktop (0, parent);
     frame->setVisible (true);
     return frame->getPeer() != nullptr;
 }
