@@ -78,8 +78,16 @@ const void* entryGetFactory (const char* factoryId)
 } // namespace
 } // namespace sva::clap
 
-// A C-linkage data symbol with default visibility: everything else in the DSO stays hidden.
-extern "C" __attribute__ ((visibility ("default"))) const clap_plugin_entry_t clap_entry;
+// A C-linkage data symbol, the only one the library exports: with default visibility in the Linux DSO
+// (everything else is hidden), as the one dllexport of the Windows DLL (the linker then exports nothing
+// it was not told to).
+#if defined(_WIN32)
+ #define SVA_CLAP_EXPORT __declspec (dllexport)
+#else
+ #define SVA_CLAP_EXPORT __attribute__ ((visibility ("default")))
+#endif
+
+extern "C" SVA_CLAP_EXPORT const clap_plugin_entry_t clap_entry;
 
 const clap_plugin_entry_t clap_entry {
     CLAP_VERSION_1_2_7,

@@ -13,6 +13,10 @@ namespace sva::clap
     timer that polls the framework's queue; a host with neither is asked for on_main_thread callbacks by a
     small pacing thread. When the owner goes, the next instance takes over.
 
+    On Windows (ClapEventLoopWin32.cpp) there is nothing to register: the framework's messages are window
+    messages of the thread that made its message manager, the host's main thread, and the host pumps them.
+    The loop then only keeps count of its instances.
+
     Every function here runs on the host's main thread, which is also the framework's message thread. */
 class HostEventLoop
 {
@@ -24,7 +28,7 @@ public:
         const clap_host_timer_support_t* timerSupport = nullptr;
     };
 
-    enum class Mode { none, fileDescriptors, hostTimer, callbackPacer };
+    enum class Mode { none, fileDescriptors, hostTimer, callbackPacer, windowMessages };
 
     /** After the framework is initialised and before the processor is created. */
     static void attach (Client& client);

@@ -3,6 +3,7 @@
 #include "formats/clap/ClapExtensions.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/ClapGui.h"
+#include "formats/clap/ClapNativeWindow.h"
 #include "formats/clap/ClapParams.h"
 #include "formats/clap/ClapPlugin.h"
 
@@ -97,7 +98,7 @@ const clap_plugin_gui_t gui {
     {
         if (api == nullptr || isFloating == nullptr)
             return false;
-        *api = SVA_CLAP_WINDOW_API_X11;
+        *api = nativeWindowApi();
         *isFloating = false;
         return true;
     },
@@ -162,6 +163,9 @@ const clap_plugin_gui_t gui {
 };
 
 //==============================================================================
+#if ! defined(_WIN32)
+// Linux only: the host's loop services the framework's descriptors (or timers). On Windows the framework
+// runs on the main thread's window messages, which the host pumps anyway.
 const clap_plugin_timer_support_t timerSupport {
     [] (const clap_plugin_t* p, clap_id timerId)
     {
@@ -177,6 +181,7 @@ const clap_plugin_posix_fd_support_t fdSupport {
             self->onFd (fd, flags);
     },
 };
+#endif
 
 const clap_plugin_latency_t latency {
     [] (const clap_plugin_t* p) -> std::uint32_t
@@ -197,8 +202,10 @@ const ExtensionEntry extensions[] = {
     { SVA_CLAP_EXT_PARAMS, &params },
     { SVA_CLAP_EXT_STATE, &state },
     { SVA_CLAP_EXT_GUI, &gui },
+#if ! defined(_WIN32)
     { SVA_CLAP_EXT_TIMER_SUPPORT, &timerSupport },
     { SVA_CLAP_EXT_POSIX_FD_SUPPORT, &fdSupport },
+#endif
     { SVA_CLAP_EXT_LATENCY, &latency },
 };
 

@@ -140,8 +140,11 @@ bool ClapPlugin::init()
         hostGui = hostExtension<clap_host_gui_t> (SVA_CLAP_EXT_GUI);
         hostLatency = hostExtension<clap_host_latency_t> (SVA_CLAP_EXT_LATENCY);
         loopClient.host = &host;
+#if ! defined(_WIN32)
+        // Windows needs neither: the host pumps the main thread's window messages, which carry ours.
         loopClient.fdSupport = hostExtension<clap_host_posix_fd_support_t> (SVA_CLAP_EXT_POSIX_FD_SUPPORT);
         loopClient.timerSupport = hostExtension<clap_host_timer_support_t> (SVA_CLAP_EXT_TIMER_SUPPORT);
+#endif
 
         HostEventLoop::attach (loopClient);
         attachedToLoop = true;
