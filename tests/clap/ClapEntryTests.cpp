@@ -1,39 +1,15 @@
 // The DSO as a host first meets it: its one exported symbol, the entry, the factory and the descriptor.
 #include "tests/clap/ClapHostFixture.h"
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <dlfcn.h>
-
 namespace sva::test::clap
 {
 namespace
 {
-
-std::set<std::string> exportedSymbols (const std::string& path)
-{
-    std::set<std::string> names;
-    const auto command = "nm -D --defined-only '" + path + "' 2>/dev/null";
-    if (auto* pipe = popen (command.c_str(), "r"))
-    {
-        char line[1024];
-        while (std::fgets (line, sizeof (line), pipe) != nullptr)
-        {
-            std::string text (line);
-            while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                text.pop_back();
-            const auto lastSpace = text.rfind (' ');
-            if (lastSpace != std::string::npos)
-                names.insert (text.substr (lastSpace + 1));
-        }
-        pclose (pipe);
-    }
-    return names;
-}
 
 TEST (ClapEntry, ExportsClapEntryAndNothingElse)
 {
@@ -43,9 +19,10 @@ TEST (ClapEntry, ExportsClapEntryAndNothingElse)
 
 TEST (ClapEntry, VersionInitDeinitAndFactoryLookup)
 {
-    auto* handle = dlopen (SVA_CLAP_BINARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE (handle, nullptr) << dlerror();
-    const auto* entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+    std::string error;
+    auto* handle = openLibrary (SVA_CLAP_BINARY, error);
+    ASSERT_NE (handle, nullptr) << error;
+    const auto* entry = static_cast<const clap_plugin_entry_t*> (librarySymbol (handle, "clap_entry"));
     ASSERT_NE (entry, nullptr);
 
     EXPECT_EQ (entry->clap_version.major, 1u);
@@ -70,7 +47,7 @@ TEST (ClapEntry, VersionInitDeinitAndFactoryLookup)
     EXPECT_TRUE (entry->init (SVA_CLAP_BINARY));
     EXPECT_NE (entry->get_factory (SVA_CLAP_PLUGIN_FACTORY_ID), nullptr);
     entry->deinit();
-    dlclose (handle);
+    closeLibrary (handle);
 }
 
 TEST (ClapEntry, DescriptorOfTheOnePlugin)
@@ -119,18 +96,65 @@ TEST (ClapEntry, CreateRefusesUnknownIdsAndIncompatibleHosts)
 
 TEST_F (LoadedPlugin, OffersItsExtensionsAndNoOthers)
 {
-    const char* offered[] = { SVA_CLAP_EXT_AUDIO_PORTS, SVA_CLAP_EXT_PARAMS, SVA_CLAP_EXT_STATE, SVA_CLAP_EXT_GUI,
-                              SVA_CLAP_EXT_TIMER_SUPPORT, SVA_CLAP_EXT_POSIX_FD_SUPPORT, SVA_CLAP_EXT_LATENCY };
-    for (const auto* id : offered)
-        EXPECT_NE (host->plugin->get_extension (host->plugin, id), nullptr) << id;
-
-    for (const auto* id : { "clap.note-ports", "clap.tail", "clap.params/2", "", "clap.audio-ports-config" })
-        EXPECT_EQ (host->plugin->get_extension (host->plugin, id), nullptr) << id;
+    // The loop's extensions exist where the host must drive the framework's descriptors or timers (Linux);
+    // on Windows the host's message pump does that unasked.
+    const struct
+    {
+        const char* id;
+        bool offered;
+    } extensions[] = {
+        { SVA_CLAP_EXT_AUDIO_PORTS, true },
+        { SVA_CLAP_EXT_PARAMS, true },
+        { SVA_CLAP_EXT_STATE, true },
+        { SVA_CLAP_EXT_GUI, true },
+        { SVA_CLAP_EXT_LATENCY, true },
+        { SVA_CLAP_EXT_TIMER_SUPPORT, pluginLoopNeedsHostSupport },
+        { SVA_CLAP_EXT_POSIX_FD_SUPPORT, pluginLoopNeedsHostSupport },
+        { "clap.note-ports", false },
+        { "clap.tail", false },
+        { "clap.params/2", false },
+        { "", false },
+        { "clap.audio-ports-config", false },
+    };
+    for (const auto& extension : extensions)
+        EXPECT_EQ (host->plugin->get_extension (host->plugin, extension.id) != nullptr, extension.offered) << extension.id;
     EXPECT_EQ (host->plugin->get_extension (host->plugin, nullptr), nullptr);
 
     const auto* latency = host->extension<clap_plugin_latency_t> (SVA_CLAP_EXT_LATENCY);
     ASSERT_TRUE (host->activate());
     EXPECT_EQ (latency->get (host->plugin), 0u);
+}
+
+// Without creating an editor: the window API a host must use on this platform, and only that one.
+TEST_F (LoadedPlugin, TheEditorEmbedsIntoThePlatformsOwnWindowsOnly)
+{
+#if defined(_WIN32)
+    const std::string platformApi = "win32";
+#else
+    const std::string platformApi = "x11";
+#endif
+    const auto* gui = host->extension<clap_plugin_gui_t> (SVA_CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+
+    for (const auto* api : { "x11", "win32", "cocoa", "wayland", "" })
+    {
+        const bool native = platformApi == api;
+        EXPECT_EQ (gui->is_api_supported (host->plugin, api, false), native) << api;
+        EXPECT_FALSE (gui->is_api_supported (host->plugin, api, true)) << api << ", floating";
+    }
+    EXPECT_FALSE (gui->is_api_supported (host->plugin, nullptr, false));
+
+    const char* preferred = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (host->plugin, &preferred, &floating));
+    ASSERT_NE (preferred, nullptr);
+    EXPECT_EQ (std::string (preferred), platformApi);
+    EXPECT_FALSE (floating);
+
+    // A window of another system is refused before anything is made.
+    const char* foreignApi = platformApi == "x11" ? "win32" : "x11";
+    EXPECT_FALSE (gui->create (host->plugin, foreignApi, false));
+    EXPECT_FALSE (gui->create (host->plugin, platformApi.c_str(), true));
 }
 
 } // namespace

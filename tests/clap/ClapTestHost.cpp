@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <vector>
-
-#include <dirent.h>
-#include <dlfcn.h>
-#include <poll.h>
 
 namespace sva::test::clap
 {
@@ -24,14 +18,11 @@ double nowMs()
 //==============================================================================
 ClapLibrary::ClapLibrary (const std::string& pathIn) : path (pathIn)
 {
-    handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = openLibrary (path, error);
     if (handle == nullptr)
-    {
-        error = dlerror();
         return;
-    }
 
-    entry = static_cast<const clap_plugin_entry_t*> (dlsym (handle, "clap_entry"));
+    entry = static_cast<const clap_plugin_entry_t*> (librarySymbol (handle, "clap_entry"));
     if (entry == nullptr || ! clap_version_is_compatible (entry->clap_version) || ! entry->init (path.c_str()))
     {
         error = "no usable clap_entry";
@@ -49,7 +40,7 @@ ClapLibrary::~ClapLibrary()
     if (entry != nullptr)
         entry->deinit();
     if (handle != nullptr)
-        dlclose (handle);
+        closeLibrary (handle);
 }
 
 //==============================================================================
@@ -298,34 +289,7 @@ void ClapTestHost::runMainLoopOnce (int maxWaitMs)
         nextDue = std::min (nextDue, due);
     }
 
-    // The plug-in may change its descriptors from inside on_fd: work on a snapshot.
-    std::vector<pollfd> polled;
-    for (const auto& [fd, flags] : fds)
-        polled.push_back ({ fd, (short) (((flags & CLAP_POSIX_FD_READ) ? POLLIN : 0) | ((flags & CLAP_POSIX_FD_WRITE) ? POLLOUT : 0)), 0 });
-
-    const auto wait = std::max (0, std::min (maxWaitMs, (int) (nextDue - nowMs())));
-    if (polled.empty())
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (std::min (wait, 2)));
-        return;
-    }
-
-    if (poll (polled.data(), (nfds_t) polled.size(), std::min (wait, 5)) <= 0)
-        return;
-
-    const auto* fdExt = extension<clap_plugin_posix_fd_support_t> (SVA_CLAP_EXT_POSIX_FD_SUPPORT);
-    for (const auto& p : polled)
-    {
-        if (p.revents == 0 || fds.count (p.fd) == 0 || fdExt == nullptr)
-            continue;
-
-        std::uint32_t flags = 0;
-        if (p.revents & POLLIN) flags |= CLAP_POSIX_FD_READ;
-        if (p.revents & POLLOUT) flags |= CLAP_POSIX_FD_WRITE;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) flags |= CLAP_POSIX_FD_ERROR;
-        ++onFdCalls;
-        fdExt->on_fd (plugin, p.fd, flags);
-    }
+    waitForEvents (std::max (0, std::min (maxWaitMs, (int) (nextDue - nowMs()))));
 }
 
 void ClapTestHost::pump (int milliseconds)
@@ -345,58 +309,6 @@ bool ClapTestHost::pumpUntil (const std::function<bool()>& predicate, int timeou
         runMainLoopOnce (5);
     }
     return predicate();
-}
-
-//==============================================================================
-int countThreads()
-{
-    int count = 0;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir (dir);
-    }
-    return count;
-}
-
-namespace
-{
-std::vector<std::string> threadNameList()
-{
-    std::vector<std::string> names;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            names.push_back (name);
-        }
-        closedir (dir);
-    }
-    return names;
-}
-} // namespace
-
-std::string threadNames()
-{
-    std::string joined;
-    for (const auto& name : threadNameList())
-        joined += (joined.empty() ? "" : ", ") + name;
-    return joined;
-}
-
-bool threadNamed (const std::string& prefix)
-{
-    for (const auto& name : threadNameList())
-        if (name.rfind (prefix, 0) == 0)
-            return true;
-    return false;
 }
 
 } // namespace sva::test::clap

@@ -2,6 +2,7 @@
 
 #include "formats/clap/ClapAbi.h"
 #include "tests/clap/HostEventLists.h"
+#include "tests/clap/HostPlatform.h"
 
 #include <atomic>
 #include <functional>
@@ -12,7 +13,7 @@
 namespace sva::test::clap
 {
 
-/** dlopen of a .clap file, its clap_entry, init and the factory; deinit and dlclose on destruction. */
+/** A loaded .clap file, its clap_entry, init and the factory; deinit and unloading on destruction. */
 class ClapLibrary
 {
 public:
@@ -60,7 +61,8 @@ public:
     bool activate (double sampleRate = 48000.0, std::uint32_t maxFrames = 512);
     void deactivate();
 
-    /** Runs the main loop for the given time. */
+    /** Runs the main loop for the given time: callback and flush requests, timers, and the plug-in's
+        descriptors on Linux or the thread's window messages on Windows. */
     void pump (int milliseconds);
     /** Runs the main loop until the predicate holds or the time is up. */
     bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs);
@@ -95,6 +97,9 @@ private:
     bool onMainThread() const { return std::this_thread::get_id() == mainThread; }
     void checkMainThread() { if (! onMainThread()) ++wrongThreadCalls; }
     void runMainLoopOnce (int maxWaitMs);
+    /** Waits up to the given time for the plug-in's descriptors (Linux) or this thread's window messages
+        (Windows), and services what arrived. */
+    void waitForEvents (int waitMs);
 
     static ClapTestHost& from (const clap_host_t* host) { return *static_cast<ClapTestHost*> (host->host_data); }
     static const void* getExtension (const clap_host_t* host, const char* id);
@@ -115,12 +120,5 @@ private:
     clap_host_gui_t gui {};
     clap_host_latency_t latency {};
 };
-
-/** Threads of this process right now. */
-int countThreads();
-/** Their names, for messages. */
-std::string threadNames();
-/** Whether a thread whose name starts with the given text exists. */
-bool threadNamed (const std::string& namePrefix);
 
 } // namespace sva::test::clap
