@@ -449,7 +449,8 @@ static_assert (sizeof (clap_param_info_t) == 1320 && offsetof (clap_param_info_t
 static_assert (sizeof (clap_plugin_params_t) == 48 && sizeof (clap_host_params_t) == 24);
 static_assert (sizeof (clap_istream_t) == 16 && sizeof (clap_ostream_t) == 16);
 static_assert (sizeof (clap_plugin_state_t) == 16 && sizeof (clap_host_state_t) == 8);
-static_assert (sizeof (clap_window_t) == 16 && offsetof (clap_window_t, x11) == 8 && offsetof (clap_window_t, win32) == 8);
+static_assert (sizeof (clap_window_t) == 16 && offsetof (clap_window_t, x11) == 8
+               && offsetof (clap_window_t, win32) == 8);
 static_assert (sizeof (clap_gui_resize_hints_t) == 12 && alignof (clap_gui_resize_hints_t) == 4
                && offsetof (clap_gui_resize_hints_t, aspect_ratio_width) == 4
                && offsetof (clap_gui_resize_hints_t, aspect_ratio_height) == 8);

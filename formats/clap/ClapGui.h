@@ -10,8 +10,9 @@ namespace sva::clap
 {
 
 /** The editor inside the host's window (X11 on Linux, Win32 on Windows). Sizes towards the host are
-    physical pixels; the editor keeps the design's proportions of 1140 to 246, and the host's scale is applied to the editor as in the other
-    formats. Every call arrives on the host's main thread, which is the framework's message thread. */
+    physical pixels; the editor keeps the design's proportions of 1140 to 246, and the host's scale is
+    applied to the editor as in the other formats. Every call arrives on the host's main thread, which is
+    the framework's message thread. */
 class GuiBridge
 {
 public:

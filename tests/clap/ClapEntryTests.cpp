@@ -117,7 +117,8 @@ TEST_F (LoadedPlugin, OffersItsExtensionsAndNoOthers)
         { "clap.audio-ports-config", false },
     };
     for (const auto& extension : extensions)
-        EXPECT_EQ (host->plugin->get_extension (host->plugin, extension.id) != nullptr, extension.offered) << extension.id;
+        EXPECT_EQ (host->plugin->get_extension (host->plugin, extension.id) != nullptr, extension.offered)
+            << extension.id;
     EXPECT_EQ (host->plugin->get_extension (host->plugin, nullptr), nullptr);
 
     const auto* latency = host->extension<clap_plugin_latency_t> (SVA_CLAP_EXT_LATENCY);
