@@ -2,13 +2,14 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sva::test::clap
 {
 
 // What a host does differently per platform: loading the library (dlopen on Linux, LoadLibraryW on
 // Windows), reading its exports, and counting the process's threads. HostPlatformPosix.cpp and
-// HostPlatformWin32.cpp implement these.
+// HostPlatformWin32.cpp implement these; HostPlatform.cpp builds the thread checks on the name list.
 
 /** True where the plug-in runs its message loop through the host's descriptors (posix-fd-support) or
     timers; on Windows the host's message pump carries it and the plug-in offers neither extension. */
@@ -28,6 +29,9 @@ bool libraryIsLoaded (const std::string& path);
 
 /** The names the library file exports, read from the file itself. */
 std::set<std::string> exportedSymbols (const std::string& path);
+
+/** The names of this process's threads right now (platform file). */
+std::vector<std::string> threadNameList();
 
 /** Threads of this process right now. */
 int countThreads();

@@ -98,21 +98,6 @@ void ClapTestHost::waitForEvents (int wait)
 }
 
 //==============================================================================
-int countThreads()
-{
-    int count = 0;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-            if (entry->d_name[0] != '.')
-                ++count;
-        closedir (dir);
-    }
-    return count;
-}
-
-namespace
-{
 std::vector<std::string> threadNameList()
 {
     std::vector<std::string> names;
@@ -130,23 +115,6 @@ std::vector<std::string> threadNameList()
         closedir (dir);
     }
     return names;
-}
-} // namespace
-
-std::string threadNames()
-{
-    std::string joined;
-    for (const auto& name : threadNameList())
-        joined += (joined.empty() ? "" : ", ") + name;
-    return joined;
-}
-
-bool threadNamed (const std::string& prefix)
-{
-    for (const auto& name : threadNameList())
-        if (name.rfind (prefix, 0) == 0)
-            return true;
-    return false;
 }
 
 } // namespace sva::test::clap

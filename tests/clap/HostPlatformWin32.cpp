@@ -145,45 +145,6 @@ std::string startModuleOf (HANDLE thread, QueryThreadFn queryThread)
     return path.substr (path.find_last_of ("\\/") + 1);
 }
 
-std::vector<std::string> threadNameList()
-{
-    // Present from Windows 10 1607 on and in Wine: looked up, so that older systems still list ids.
-    const auto getDescription = systemFunction<GetThreadDescriptionFn> (L"kernel32.dll", "GetThreadDescription");
-    const auto queryThread = systemFunction<QueryThreadFn> (L"ntdll.dll", "NtQueryInformationThread");
-
-    std::vector<std::string> names;
-    const auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return names;
-
-    THREADENTRY32 entry {};
-    entry.dwSize = sizeof (entry);
-    for (auto more = Thread32First (snapshot, &entry); more; more = Thread32Next (snapshot, &entry))
-    {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId())
-            continue;
-
-        std::string name, startModule;
-        if (auto thread = OpenThread (THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID))
-        {
-            PWSTR description = nullptr;
-            if (getDescription != nullptr && SUCCEEDED (getDescription (thread, &description)) && description != nullptr)
-            {
-                name = narrow (description);
-                LocalFree (description);
-            }
-            startModule = startModuleOf (thread, queryThread);
-            CloseHandle (thread);
-        }
-
-        if (name.empty())
-            name = "thread " + std::to_string (entry.th32ThreadID);
-        names.push_back (startModule.empty() ? name : name + " (" + startModule + ")");
-    }
-
-    CloseHandle (snapshot);
-    return names;
-}
 
 } // namespace
 
@@ -251,26 +212,44 @@ void ClapTestHost::waitForEvents (int wait)
     MsgWaitForMultipleObjectsEx (0, nullptr, (DWORD) std::min (wait, 5), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
-//==============================================================================
-int countThreads()
+std::vector<std::string> threadNameList()
 {
-    return (int) threadNameList().size();
-}
+    // Present from Windows 10 1607 on and in Wine: looked up, so that older systems still list ids.
+    const auto getDescription = systemFunction<GetThreadDescriptionFn> (L"kernel32.dll", "GetThreadDescription");
+    const auto queryThread = systemFunction<QueryThreadFn> (L"ntdll.dll", "NtQueryInformationThread");
 
-std::string threadNames()
-{
-    std::string joined;
-    for (const auto& name : threadNameList())
-        joined += (joined.empty() ? "" : ", ") + name;
-    return joined;
-}
+    std::vector<std::string> names;
+    const auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return names;
 
-bool threadNamed (const std::string& prefix)
-{
-    for (const auto& name : threadNameList())
-        if (name.rfind (prefix, 0) == 0)
-            return true;
-    return false;
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof (entry);
+    for (auto more = Thread32First (snapshot, &entry); more; more = Thread32Next (snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+
+        std::string name, startModule;
+        if (auto thread = OpenThread (THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID))
+        {
+            PWSTR description = nullptr;
+            if (getDescription != nullptr && SUCCEEDED (getDescription (thread, &description)) && description != nullptr)
+            {
+                name = narrow (description);
+                LocalFree (description);
+            }
+            startModule = startModuleOf (thread, queryThread);
+            CloseHandle (thread);
+        }
+
+        if (name.empty())
+            name = "thread " + std::to_string (entry.th32ThreadID);
+        names.push_back (startModule.empty() ? name : name + " (" + startModule + ")");
+    }
+
+    CloseHandle (snapshot);
+    return names;
 }
 
 } // namespace sva::test::clap

@@ -187,16 +187,37 @@ TEST(SvaUnitPieces, DiscoveryReplyPutsTheSerialThreeAfterTheFirstColon)
     }
 }
 
-TEST(SvaUnitPieces, HostsExpireAfterTheirLifetimeAndTheListIsBounded)
+// A host registry with a 30 s lifetime whose event lines go to a scratch file.
+class HostRegistryTest : public ::testing::Test
 {
-    std::FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    EventLog log(sink);
-    HostRegistry hosts(log, std::chrono::seconds(30));
+protected:
+    void SetUp() override { ASSERT_NE(sink.file, nullptr); }
+
+    static in_addr address(const char* text)
+    {
+        in_addr result {};
+        inet_pton(AF_INET, text, &result);
+        return result;
+    }
+
+    struct Sink
+    {
+        std::FILE* file = std::tmpfile();
+        ~Sink()
+        {
+            if (file != nullptr)
+                std::fclose(file);
+        }
+    } sink;
+    EventLog log { sink.file };
+    HostRegistry hosts { log, std::chrono::seconds(30) };
+};
+
+TEST_F(HostRegistryTest, HostsExpireAfterTheirLifetimeAndTheListIsBounded)
+{
     const auto start = HostRegistry::Clock::now();
 
-    in_addr first {};
-    inet_pton(AF_INET, "10.77.0.1", &first);
+    const in_addr first = address("10.77.0.1");
     hosts.touch(first, start);
     EXPECT_EQ(hosts.activeHosts(start + std::chrono::seconds(29)).size(), 1u);
     hosts.touch(first, start + std::chrono::seconds(20)); // contact again: the lifetime starts anew
@@ -210,21 +231,13 @@ TEST(SvaUnitPieces, HostsExpireAfterTheirLifetimeAndTheListIsBounded)
         hosts.touch(host, start + std::chrono::seconds(60) + std::chrono::milliseconds(i));
     }
     EXPECT_EQ(hosts.activeHosts(start + std::chrono::seconds(61)).size(), HostRegistry::maxHosts);
-    std::fclose(sink);
 }
 
-TEST(SvaUnitPieces, AHostThatAskedForReportsNeverExpires)
+TEST_F(HostRegistryTest, AHostThatAskedForReportsNeverExpires)
 {
-    std::FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    EventLog log(sink);
-    HostRegistry hosts(log, std::chrono::seconds(30));
     const auto start = HostRegistry::Clock::now();
 
-    in_addr subscriber {}, visitor {}, later {};
-    inet_pton(AF_INET, "10.77.0.1", &subscriber);
-    inet_pton(AF_INET, "10.77.0.2", &visitor);
-    inet_pton(AF_INET, "10.77.0.3", &later);
+    const in_addr subscriber = address("10.77.0.1"), visitor = address("10.77.0.2"), later = address("10.77.0.3");
     hosts.touch(subscriber, start, true);
     hosts.touch(visitor, start);
     hosts.touch(later, start);
@@ -238,15 +251,10 @@ TEST(SvaUnitPieces, AHostThatAskedForReportsNeverExpires)
     // Plain contact afterwards does not take the subscription away.
     hosts.touch(subscriber, start + std::chrono::hours(5));
     EXPECT_EQ(hosts.activeHosts(start + std::chrono::hours(6)).size(), 2u);
-    std::fclose(sink);
 }
 
-TEST(SvaUnitPieces, ReadingTheInfoPageSubscribesAndOtherPagesDoNot)
+TEST_F(HostRegistryTest, ReadingTheInfoPageSubscribesAndOtherPagesDoNot)
 {
-    std::FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    EventLog log(sink);
-    HostRegistry hosts(log, std::chrono::seconds(30));
     UnitSettings settings("SVA", "SV00000001", 5005);
     KnobState knobs;
     UnitPages pages(settings, knobs, hosts, log);
@@ -272,9 +280,7 @@ TEST(SvaUnitPieces, ReadingTheInfoPageSubscribesAndOtherPagesDoNot)
         request.path = row.path;
         request.target = row.path;
         request.version = "HTTP/1.1";
-        in_addr peer {};
-        inet_pton(AF_INET, row.host, &peer);
-        pages.handle(request, peer);
+        pages.handle(request, address(row.host));
     }
 
     EXPECT_EQ(hosts.activeHosts().size(), std::size(table)); // everybody is heard at first
@@ -287,7 +293,6 @@ TEST(SvaUnitPieces, ReadingTheInfoPageSubscribesAndOtherPagesDoNot)
         if (row.subscribes)
             expected.emplace_back(row.host);
     EXPECT_EQ(remaining, expected);
-    std::fclose(sink);
 }
 
 TEST(SvaUnitPieces, SerialAndNameRules)
