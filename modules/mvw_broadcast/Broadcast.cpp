@@ -1,5 +1,6 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/logging/DiagnosticLog.h"
+#include "modules/threading/InterruptibleLock.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"
@@ -95,14 +96,10 @@ Broadcast::~Broadcast()
 //==============================================================================
 int Broadcast::broadcastToAllInterfaces()
 {
-    if (! enterSearchLock())
+    // A second search waits for the running one; the wait gives up when the caller is asked to exit.
+    const InterruptibleLock searching (searchLock, [this] { return shuttingDown || callerAskedToExit(); });
+    if (! searching.isHeld())
         return -1;
-
-    struct Release
-    {
-        juce::CriticalSection& lock;
-        ~Release() { lock.exit(); }
-    } release { searchLock };
 
     writeLog (1, "Start Broadcast To All Interfaces", __FILE__, __LINE__, deviceName.toStdString());
     abandonSearch = shuttingDown.load();
@@ -156,20 +153,6 @@ int Broadcast::broadcastToAllInterfaces()
 
     writeLog (1, "Ended Broadcast To All Interfaces", __FILE__, __LINE__, deviceName.toStdString());
     return 1;
-}
-
-bool Broadcast::enterSearchLock()
-{
-    // A second search waits for the running one; the wait gives up when the caller is asked to exit.
-    while (! searchLock.tryEnter())
-    {
-        if (shuttingDown || callerAskedToExit())
-            return false;
-
-        juce::Thread::sleep (5);
-    }
-
-    return true;
 }
 
 bool Broadcast::stopRequested() const

@@ -104,7 +104,6 @@ private:
     void publishListSnapshotAsync();
     void rebuildDeviceList (const juce::StringArray& ips, const juce::StringArray& serials);
     bool stopRequested() const;
-    bool enterSearchLock();
 
     const juce::String deviceName;
     StateTreeAccess stateAccess;

@@ -1,5 +1,6 @@
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/logging/DiagnosticLog.h"
+#include "modules/threading/InterruptibleLock.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
@@ -52,31 +53,15 @@ bool DeviceFinder::askedToExit()
     return TcpIp::exitCheckFor ({})();
 }
 
-bool DeviceFinder::enterSearchLock()
-{
-    // A second search waits for the one running; the wait gives up when the caller is asked to exit.
-    while (! searchLock.tryEnter())
-    {
-        if (askedToExit())
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
-
 int DeviceFinder::findDevice()
 {
-    if (! enterSearchLock())
+    // A second search waits for the one running; the wait gives up when the caller is asked to exit.
+    const InterruptibleLock searching (searchLock, [] { return askedToExit(); });
+    if (! searching.isHeld())
     {
         publishProperty (DEVICE_FINDER_SEARCHING, false);
         return -1;
     }
-
-    struct Release
-    {
-        juce::CriticalSection& lock;
-        ~Release() { lock.exit(); }
-    } release { searchLock };
 
     publishProperty (SEARCHING_DEVICE_NUMBER, 1);
 

@@ -77,7 +77,6 @@ private:
     void appendChildToRoot (juce::ValueTree child) const;
     void replaceSerialArrays (const juce::StringArray& otherSerials) const;
     void log (int code, const juce::String& message, int line) const;
-    bool enterSearchLock();
     static bool askedToExit();
 
     TcpIp* tcpIp;

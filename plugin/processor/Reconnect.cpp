@@ -1,6 +1,7 @@
 // Which unit the plug-in talks to: the reconnect job, applying its result, binding, rescanning, the 1 s
 // timer and the connection branches of the state-tree listener.
 #include "plugin/processor/PluginProcessor.h"
+#include "modules/threading/InterruptibleLock.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
@@ -28,20 +29,8 @@ namespace
     bool searchAndReadResults (juce::CriticalSection& lock, DeviceFinder& finder, Broadcast& broadcast,
                                Broadcast::Results& found)
     {
-        while (! lock.tryEnter())
-        {
-            if (currentJobShouldExit())
-                return false;
-            juce::Thread::sleep (5);
-        }
-
-        struct Release
-        {
-            juce::CriticalSection& lock;
-            ~Release() { lock.exit(); }
-        } release { lock };
-
-        if (currentJobShouldExit() || finder.findDevice() == -1)
+        const InterruptibleLock searching (lock, [] { return currentJobShouldExit(); });
+        if (! searching.isHeld() || currentJobShouldExit() || finder.findDevice() == -1)
             return false;
 
         found = broadcast.getResults();
