@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,14 +34,52 @@ void tolerateXErrors()
     XSetErrorHandler (keepGoingOnXErrors);
 }
 
+namespace
+{
+// The server compiles its keymap into a file named after its display number in a folder every process
+// shares, so servers side by side need numbers of their own even though their sockets are private. A
+// number is ours while we hold the lock on its file; the lock goes with this process, however it ends.
+int reserveDisplayNumber (int& lockFd)
+{
+    for (int number = 1000; number < 2000; ++number)
+    {
+        const auto path = "/tmp/sva-test-display-" + std::to_string (number) + ".lock";
+        const int fd = open (path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            lockFd = fd;
+            return number;
+        }
+        close (fd);
+    }
+    return -1;
+}
+} // namespace
+
 XvfbServer::XvfbServer()
 {
+    const int number = reserveDisplayNumber (displayLock);
+    if (number < 0)
+    {
+        error = "no free display number";
+        return;
+    }
+    const auto displayArgument = ":" + std::to_string (number);
+
     int fds[2];
     if (pipe2 (fds, O_CLOEXEC) != 0)
     {
         error = "pipe failed";
         return;
     }
+
+    // What the server says goes to a file of this process, so that a server that gives up can say why.
+    const char* tmp = std::getenv ("TMPDIR");
+    const std::string logPath = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/xvfb-"
+                                + std::to_string (getpid()) + ".log";
+    const int serverLog = open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 
     pid = fork();
     if (pid == 0)
@@ -53,12 +94,18 @@ XvfbServer::XvfbServer()
         const int devNull = open ("/dev/null", O_RDWR);
         dup2 (devNull, 0);
         dup2 (devNull, 1);
-        dup2 (devNull, 2);
-        execlp ("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "2048x1152x24", (char*) nullptr);
+        dup2 (serverLog >= 0 ? serverLog : devNull, 2);
+        // Only the abstract socket, which belongs to this process's own network namespace: the socket files
+        // under /tmp/.X11-unix and the lock files are shared by every test process running beside this one,
+        // and servers of other namespaces would take over, delete or answer for each other's displays.
+        execlp ("Xvfb", "Xvfb", displayArgument.c_str(), "-displayfd", "3", "-nolock", "-nolisten", "tcp",
+                "-nolisten", "unix", "-screen", "0", "2048x1152x24", (char*) nullptr);
         _exit (127);
     }
 
     close (fds[1]);
+    if (serverLog >= 0)
+        close (serverLog);
     if (pid < 0)
     {
         close (fds[0]);
@@ -66,9 +113,9 @@ XvfbServer::XvfbServer()
         return;
     }
 
-    std::string number;
+    std::string reported;
     pollfd p { fds[0], POLLIN, 0 };
-    for (int waited = 0; waited < 100 && number.find ('\n') == std::string::npos; ++waited)
+    for (int waited = 0; waited < 100 && reported.find ('\n') == std::string::npos; ++waited)
     {
         if (poll (&p, 1, 100) <= 0)
             continue;
@@ -76,21 +123,26 @@ XvfbServer::XvfbServer()
         const auto got = read (fds[0], buffer, sizeof (buffer));
         if (got <= 0)
             break;
-        number.append (buffer, (std::size_t) got);
+        reported.append (buffer, (std::size_t) got);
     }
     close (fds[0]);
 
-    const auto end = number.find ('\n');
+    const auto end = reported.find ('\n');
     if (end == std::string::npos || end == 0)
     {
         error = "Xvfb did not report a display";
         kill (pid, SIGTERM);
         waitpid (pid, nullptr, 0);
+        std::ifstream said (logPath);
+        std::stringstream text;
+        text << said.rdbuf();
+        if (! text.str().empty())
+            error += ":\n" + text.str();
         pid = -1;
         return;
     }
 
-    display = ":" + number.substr (0, end);
+    display = ":" + reported.substr (0, end);
 }
 
 XvfbServer::~XvfbServer()
@@ -100,6 +152,8 @@ XvfbServer::~XvfbServer()
         kill (pid, SIGTERM);
         waitpid (pid, nullptr, 0);
     }
+    if (displayLock >= 0)
+        close (displayLock);
 }
 
 HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb)

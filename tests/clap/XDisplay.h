@@ -7,7 +7,8 @@
 namespace sva::test::clap
 {
 
-/** A private Xvfb server for this test process, found through -displayfd and stopped on destruction. */
+/** A private Xvfb server for this test process, found through -displayfd and stopped on destruction. It
+    listens on this process's network namespace only, so test processes side by side never share a display. */
 class XvfbServer
 {
 public:
@@ -15,11 +16,12 @@ public:
     ~XvfbServer();
 
     bool isRunning() const { return pid > 0 && ! display.empty(); }
-    std::string display; // e.g. ":3"
+    std::string display; // e.g. ":1000"
     std::string error;
 
 private:
     int pid = -1;
+    int displayLock = -1;
 };
 
 /** Makes X protocol errors non-fatal for the whole process, as a host's GUI toolkit does; Xlib's own
