@@ -91,14 +91,26 @@ TEST_P (PresetNaming, TheListOffersExactlyWhatLoadsAndDeletes)
     EXPECT_TRUE (manager().getAllPresets().isEmpty());
 }
 
-TEST_P (PresetNaming, SavingUnderTheListedNameReplacesThatFile)
+TEST_P (PresetNaming, SavingUnderTheListedNameReplacesThatFileAndARefusedNameWritesNothing)
 {
     const auto& c = GetParam();
-    if (c.listedAs == nullptr)
-        GTEST_SKIP() << "not offered, so never saved over";
-
+   #if JUCE_WINDOWS
+    if (juce::String (c.path).contains (" .. "))
+        GTEST_SKIP() << "Windows drops the blanks and dots at the end of a folder name";
+   #endif
     const auto file = writeBelowPresets (c.path, levelInFile);
     setParameter ("1", 33.0f);
+
+    if (c.listedAs == nullptr)
+    {
+        // A name that is not offered is not saved under either: the file stays as it was, nothing is added.
+        const auto before = file.loadFileAsString();
+        manager().savePreset (juce::String (c.path).upToLastOccurrenceOf (".", false, false));
+        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_TRUE (manager().getAllPresets().isEmpty());
+        return;
+    }
+
     manager().savePreset (c.listedAs);
 
     // No second file next to it with the extension spelled otherwise.
