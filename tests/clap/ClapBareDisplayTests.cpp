@@ -1,53 +1,17 @@
 // The editor in our host on a private X server that runs no window manager, with Xlib's default error
 // handler: any X protocol error the plug-in causes ends this process, as it ends a host that installs no
 // handler of its own. This program therefore runs on its own, apart from the tests that tolerate X errors.
-#include "tests/clap/ClapHostFixture.h"
-#include "tests/clap/XDisplay.h"
-
-#include <X11/Xlib.h>
-
-#include <cstdlib>
-#include <sstream>
+#include "tests/clap/ClapDisplayFixture.h"
 
 namespace sva::test::clap
 {
 namespace
 {
 
-std::string describe (const std::vector<TopLevelWindow>& windows)
-{
-    std::ostringstream text;
-    for (const auto& window : windows)
-        text << " [0x" << std::hex << window.window << std::dec << " \"" << window.name << "\" " << window.width
-             << "x" << window.height << "]";
-    return text.str();
-}
-
-class EditorOnBareDisplay : public LoadedPlugin
+class EditorOnBareDisplay : public PluginWithDisplay
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Xlib's own handler, whatever ran before: an X error is fatal from here on.
-        XSetErrorHandler (nullptr);
-        server = new XvfbServer();
-        if (server->isRunning())
-            setenv ("DISPLAY", server->display.c_str(), 1);
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (server->isRunning()) << server->error;
-        LoadedPlugin::SetUp();
-        gui = host->extension<clap_plugin_gui_t> (SVA_CLAP_EXT_GUI);
-        ASSERT_NE (gui, nullptr);
-    }
+    static void SetUpTestSuite() { startServer (false); }
 
     /** Lets the plug-in's posted work and the server settle, then lists what the screen shows. */
     std::vector<TopLevelWindow> screenAfterSettling()
@@ -55,12 +19,7 @@ protected:
         host->pumpUntil ([] { return false; }, 150);
         return viewableTopLevelWindows (server->display);
     }
-
-    static XvfbServer* server;
-    const clap_plugin_gui_t* gui = nullptr;
 };
-
-XvfbServer* EditorOnBareDisplay::server = nullptr;
 
 TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndClosesTenTimes)
 {
@@ -83,14 +42,14 @@ TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndCl
         }, 3000)) << "the editor is not embedded in the host's window";
 
         const auto open = screenAfterSettling();
-        ASSERT_EQ (open.size(), 1u) << "on screen with the editor open:" << describe (open);
-        EXPECT_EQ (open[0].window, window.id()) << describe (open);
+        ASSERT_EQ (open.size(), 1u) << "on screen with the editor open:" << describeWindows (open);
+        EXPECT_EQ (open[0].window, window.id()) << describeWindows (open);
 
         gui->destroy (host->plugin);
         ASSERT_TRUE (host->pumpUntil ([&] { return window.children().empty(); }, 3000)) << "the editor's window stayed";
 
         const auto closed = screenAfterSettling();
-        ASSERT_EQ (closed.size(), 1u) << "on screen after closing the editor:" << describe (closed);
+        ASSERT_EQ (closed.size(), 1u) << "on screen after closing the editor:" << describeWindows (closed);
         EXPECT_EQ (closed[0].window, window.id());
     }
 }
@@ -99,7 +58,7 @@ TEST_F (EditorOnBareDisplay, AnEditorCreatedButNeverParentedPutsNothingOnScreen)
 {
     ASSERT_TRUE (gui->create (host->plugin, "x11", false));
     const auto screen = screenAfterSettling();
-    EXPECT_TRUE (screen.empty()) << "on screen before the editor has a parent:" << describe (screen);
+    EXPECT_TRUE (screen.empty()) << "on screen before the editor has a parent:" << describeWindows (screen);
     gui->destroy (host->plugin);
     EXPECT_TRUE (screenAfterSettling().empty());
 }

@@ -34,6 +34,11 @@ void tolerateXErrors()
     XSetErrorHandler (keepGoingOnXErrors);
 }
 
+void useXlibDefaultErrorHandler()
+{
+    XSetErrorHandler (nullptr);
+}
+
 namespace
 {
 // The server compiles its keymap into a file named after its display number in a folder every process
@@ -192,6 +197,15 @@ std::vector<TopLevelWindow> viewableTopLevelWindows (const std::string& displayN
     XUngrabServer (d);
     XCloseDisplay (d);
     return result;
+}
+
+std::string describeWindows (const std::vector<TopLevelWindow>& windows)
+{
+    std::ostringstream text;
+    for (const auto& window : windows)
+        text << " [0x" << std::hex << window.window << std::dec << " \"" << window.name << "\" " << window.width
+             << "x" << window.height << "]";
+    return text.str();
 }
 
 HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb)

@@ -28,6 +28,9 @@ private:
     default ends the process. The framework inside the plug-in uses the same Xlib. */
 void tolerateXErrors();
 
+/** Puts Xlib's own error handler back: the first X protocol error ends the process. */
+void useXlibDefaultErrorHandler();
+
 /** A window that is a direct child of the root window: what a user sees as a window of its own. */
 struct TopLevelWindow
 {
@@ -40,6 +43,9 @@ struct TopLevelWindow
     The server is grabbed while they are listed, so no window can go away between the query and the look at
     it; the listing therefore raises no X error, whichever error handler the process has. */
 std::vector<TopLevelWindow> viewableTopLevelWindows (const std::string& display);
+
+/** The windows as a line for a failure message: id, name and size of each. */
+std::string describeWindows (const std::vector<TopLevelWindow>& windows);
 
 /** The host's side of X11: its own connection and the parent window it gives the plug-in. Like every
     toolkit's top-level window, it takes the window manager's close request (WM_PROTOCOLS with

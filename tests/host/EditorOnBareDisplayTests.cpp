@@ -12,25 +12,16 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
-#include <sstream>
 
 using sva::test::HostedDeliverable;
 using sva::test::MessageThread;
+using sva::test::clap::describeWindows;
 using sva::test::clap::HostWindow;
 using sva::test::clap::TopLevelWindow;
 using sva::test::clap::XvfbServer;
 
 namespace
 {
-
-std::string describe (const std::vector<TopLevelWindow>& windows)
-{
-    std::ostringstream text;
-    for (const auto& window : windows)
-        text << " [0x" << std::hex << window.window << std::dec << " \"" << window.name << "\" " << window.width
-             << "x" << window.height << "]";
-    return text.str();
-}
 
 class HostedEditorOnBareDisplay : public ::testing::TestWithParam<HostedDeliverable>
 {
@@ -103,15 +94,15 @@ TEST_P (HostedEditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpen
         }, 5000)) << "the editor is not embedded in the host's window";
 
         const auto open = screenAfterSettling();
-        ASSERT_EQ (open.size(), 1u) << "on screen with the editor open:" << describe (open);
-        EXPECT_EQ (open[0].window, window->id()) << describe (open);
+        ASSERT_EQ (open.size(), 1u) << "on screen with the editor open:" << describeWindows (open);
+        EXPECT_EQ (open[0].window, window->id()) << describeWindows (open);
 
         editor.reset();
         ASSERT_TRUE (MessageThread::pumpUntil ([&] { return window->children().empty(); }, 3000))
             << "the editor's window stayed";
 
         const auto closed = screenAfterSettling();
-        ASSERT_EQ (closed.size(), 1u) << "on screen after closing the editor:" << describe (closed);
+        ASSERT_EQ (closed.size(), 1u) << "on screen after closing the editor:" << describeWindows (closed);
         EXPECT_EQ (closed[0].window, window->id());
     }
 }

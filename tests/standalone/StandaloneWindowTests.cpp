@@ -17,20 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using sva::test::clap::describeWindows;
 using sva::test::clap::TopLevelWindow;
 using sva::test::clap::XvfbServer;
 
 namespace
 {
-
-std::string describe (const std::vector<TopLevelWindow>& windows)
-{
-    std::ostringstream text;
-    for (const auto& window : windows)
-        text << " [0x" << std::hex << window.window << std::dec << " \"" << window.name << "\" " << window.width
-             << "x" << window.height << "]";
-    return text.str();
-}
 
 /** The standalone program as a child process on the given display, its error output kept in a file. */
 class RunningProgram
@@ -135,8 +127,8 @@ TEST (StandaloneOnBareDisplay, ShowsOnlyItsOwnWindowEachOfTenTimesItIsStarted)
         ASSERT_TRUE (program.isRunning()) << "the program ended (status " << program.exitStatus << "):\n"
                                           << contentOf (errorLog);
         const auto screen = sva::test::clap::viewableTopLevelWindows (server.display);
-        ASSERT_EQ (screen.size(), 1u) << "on screen:" << describe (screen);
-        EXPECT_GE (screen[0].width, 285) << describe (screen);
+        ASSERT_EQ (screen.size(), 1u) << "on screen:" << describeWindows (screen);
+        EXPECT_GE (screen[0].width, 285) << describeWindows (screen);
 
         program.stop();
         EXPECT_TRUE (waitUntil ([&] { return sva::test::clap::viewableTopLevelWindows (server.display).empty(); }, 5000))
