@@ -1,4 +1,5 @@
 #include "plugin/network/ReportPort.h"
+#include "platform/ExclusivePort.h"
 
 namespace MVW
 {
@@ -81,8 +82,9 @@ bool ReportPort::bindSocket()
 
     socket = std::make_unique<juce::DatagramSocket> (false);
 
-    // Another socket with address reuse would take this port's datagrams; the first one to bind keeps them.
+    // A later socket with address reuse would take this port's datagrams; the first one to bind keeps them.
     socket->setEnablePortReuse (false);
+    sva::platform::claimPortExclusively (socket->getRawSocketHandle());
     return portNumber > 0 && portNumber <= 65535 && socket->bindToPort (portNumber);
 }
 
