@@ -23,6 +23,22 @@ inline bool portIsFree (int portNumber)
     return probe.bindToPort (portNumber);
 }
 
+/** How many threads of this process have a name that starts with the prefix (Linux keeps the first 15
+    characters of a name); -1 where the system does not tell. */
+inline int countThreadsNamed (const juce::String& prefix)
+{
+   #if JUCE_LINUX
+    int count = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim().startsWith (prefix.substring (0, 15)))
+            ++count;
+    return count;
+   #else
+    juce::ignoreUnused (prefix);
+    return -1;
+   #endif
+}
+
 /** Sends datagrams from one local address, like a unit at that address. */
 class ReportSender
 {

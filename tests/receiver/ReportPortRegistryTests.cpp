@@ -34,19 +34,7 @@ namespace
         return true;
     }
 
-    /** Counts the threads of this process that read a report port (Linux names them). */
-    int countPortThreads()
-    {
-       #if JUCE_LINUX
-        int count = 0;
-        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-            if (task.getChildFile ("comm").loadFileAsString().trim() == "UDP Report Port")
-                ++count;
-        return count;
-       #else
-        return -1;
-       #endif
-    }
+    int countPortThreads() { return sva::test::countThreadsNamed ("UDP Report Port"); }
 
     /** Everything one listener heard, in order. */
     struct Heard
