@@ -196,8 +196,9 @@ void UDPReceiver::datagramArrived (const char* data, int size, const juce::Strin
     // One character per byte, up to the first zero byte (the port puts one after the datagram).
     processIncomingData (juce::String (juce::CharPointer_ASCII (data)), sender);
 
-    // One wake-up of the receiver thread covers any number of reports until it has looked.
-    if (! reportSeen.exchange (true))
+    // The receiver thread looks at least every 100 ms; it is woken only when the status has to change, so a
+    // flood of reports does not keep it spinning.
+    if (! reportSeen.exchange (true) && ! connected.load())
         notify();
 }
 
