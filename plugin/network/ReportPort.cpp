@@ -1,6 +1,8 @@
 #include "plugin/network/ReportPort.h"
 #include "platform/ExclusivePort.h"
 
+#include <algorithm>
+
 namespace MVW
 {
 
