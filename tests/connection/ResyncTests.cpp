@@ -54,7 +54,7 @@ namespace
     constexpr float hostValueDuringOutage = 201.5f; // knob 3, set while the unit is away
     constexpr float unitValueDuringOutage = 77.0f;  // knob 5, moved on the unit while it is away (when it runs on)
 
-    class ResyncFixture : public ConnectionFixture, public ::testing::WithParamInterface<ResyncCase>
+    class ResyncFixture : public ConnectionFixture
     {
     protected:
         static std::vector<std::string> unitOptions (int reportPort)
@@ -158,6 +158,35 @@ namespace
             return requests;
         }
 
+        /** Starts the unit at 10.77.1.2 with its knobs at unitStartPositions and waits until the processor is
+            bound to it and has taken those positions. */
+        ChildProcess* startUnitAndBind (const NetTopology::Peer& peer, MVW::PluginProcessor& processor)
+        {
+            auto* started = startUnitOn (peer, 5601);
+            if (started == nullptr)
+                return nullptr;
+
+            for (int knob = 0; knob < numKnobs; ++knob)
+            {
+                const auto id = std::to_string (knob);
+                started->sendLine ("turn " + id + " " + juce::String (unitStartPositions[(size_t) knob]).toStdString());
+                started->sendLine ("release " + id);
+            }
+
+            if (! waitUntilBoundTo (processor, "10.77.1.2"))
+            {
+                ADD_FAILURE() << "not bound to the unit";
+                return nullptr;
+            }
+
+            if (! MessageThread::pumpUntil ([&] { return same (pluginPositions (processor), unitStartPositions); }, 10000))
+            {
+                ADD_FAILURE() << "the first report was not taken: " << describe (pluginPositions (processor));
+                return nullptr;
+            }
+            return started;
+        }
+
         /** Pumps until the plug-in is bound to the unit again, hears it, and both hold the same values. */
         bool waitForAgreement (MVW::PluginProcessor& processor, ChildProcess& unit, int timeoutMs, KnobValues& unitSide)
         {
@@ -180,29 +209,21 @@ namespace
             }, timeoutMs);
         }
     };
+
+    class ResyncWaysBack : public ResyncFixture, public ::testing::WithParamInterface<ResyncCase> {};
 } // namespace
 
-TEST_P (ResyncFixture, BothSidesAgreeAfterTheUnitIsBackAndTheNewestValueWins)
+TEST_P (ResyncWaysBack, BothSidesAgreeAfterTheUnitIsBackAndTheNewestValueWins)
 {
     SVA_CONNECTION_REQUIRES_UNIT();
     const auto [way, hostMoves] = GetParam();
 
     const auto* peer = topology->addPeer (1, 2);
     ASSERT_NE (peer, nullptr) << topology->lastError();
-    auto* unit = startUnitOn (*peer, 5601);
-    ASSERT_NE (unit, nullptr);
-    for (int knob = 0; knob < numKnobs; ++knob)
-    {
-        const auto id = std::to_string (knob);
-        ASSERT_TRUE (unit->sendLine ("turn " + id + " " + juce::String (unitStartPositions[(size_t) knob]).toStdString()));
-        ASSERT_TRUE (unit->sendLine ("release " + id));
-    }
-
     MVW::PluginProcessor processor;
     auto& state = processor.apvts.state;
-    ASSERT_TRUE (waitUntilBoundTo (processor, "10.77.1.2"));
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return same (pluginPositions (processor), unitStartPositions); }, 10000))
-        << "the first report was not taken: " << describe (pluginPositions (processor));
+    auto* unit = startUnitAndBind (*peer, processor);
+    ASSERT_NE (unit, nullptr);
 
     // A value the host sets while the unit is there reaches it and is shown back by its reports.
     setPlainValue (processor, "6", hostValueBeforeOutage);
@@ -292,7 +313,7 @@ TEST_P (ResyncFixture, BothSidesAgreeAfterTheUnitIsBackAndTheNewestValueWins)
     EXPECT_EQ (requestsWithKnob3, hostMoves ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (WaysBack, ResyncFixture,
+INSTANTIATE_TEST_SUITE_P (WaysBack, ResyncWaysBack,
     ::testing::Values (ResyncCase { WayBack::reportsResume, true },     ResyncCase { WayBack::reportsResume, false },
                        ResyncCase { WayBack::linkBackUp, true },        ResyncCase { WayBack::linkBackUp, false },
                        ResyncCase { WayBack::restartSamePort, true },   ResyncCase { WayBack::restartSamePort, false },
@@ -301,3 +322,38 @@ INSTANTIATE_TEST_SUITE_P (WaysBack, ResyncFixture,
     [] (const ::testing::TestParamInfo<ResyncCase>& info) {
         return std::string (wayName (info.param.way)) + (info.param.hostMovesKnobMeanwhile ? "_HostMovesAKnob" : "_HostMovesNothing");
     });
+
+TEST_F (ResyncFixture, AKnobHeldOnTheUnitsPanelKeepsTheUnitsValueOverTheHostsChange)
+{
+    SVA_CONNECTION_REQUIRES_UNIT();
+    const auto* peer = topology->addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology->lastError();
+    MVW::PluginProcessor processor;
+    auto& state = processor.apvts.state;
+    auto* unit = startUnitAndBind (*peer, processor);
+    ASSERT_NE (unit, nullptr);
+
+    ASSERT_TRUE (setLink (*peer, false)) << topology->lastError();
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return state.getProperty (UDP_CONNECTION_REASON).toString() == "Heartbeat timeout"; }, 10000));
+    const auto linesBeforeReturn = unit->received().size();
+
+    // Both move knob 3 while apart; the unit's panel still holds it when the link returns.
+    setPlainValue (processor, "3", hostValueDuringOutage);
+    ASSERT_TRUE (unit->sendLine ("turn 3 90"));
+    MessageThread::pumpFor (300);
+    ASSERT_TRUE (setLink (*peer, true)) << topology->lastError();
+
+    KnobValues unitSide {};
+    ASSERT_TRUE (waitForAgreement (processor, *unit, 60000, unitSide))
+        << "plug-in " << describe (pluginPositions (processor)) << ", unit " << describe (unitSide);
+    EXPECT_FLOAT_EQ (plainValue (processor, "3"), 90.0f);
+
+    const auto record = state.getChildWithProperty ("id", "3").getChildWithName (MANUAL_OVERRIDE);
+    ASSERT_TRUE (record.isValid());
+    EXPECT_TRUE (static_cast<bool> (record.getProperty (MANUAL_OVERRIDE)));
+
+    MessageThread::pumpFor (500);
+    for (const auto& request : knobRequestsSince (*unit, linesBeforeReturn))
+        for (const auto& pair : request)
+            EXPECT_NE (pair.first, "3") << "the held knob was sent to the unit";
+}
