@@ -1,6 +1,7 @@
 // After an outage the unit and the plug-in hold the same value for every knob again: a value the host set
 // while the unit was away reaches the unit, every other knob follows the unit.
 #include "tests/connection/ConnectionFixture.h"
+#include "tests/support/UnitKnobPositions.h"
 
 #include <array>
 #include <optional>
@@ -10,7 +11,7 @@ using namespace sva::test;
 namespace
 {
     constexpr int numKnobs = 8;
-    using KnobValues = std::array<float, numKnobs>;
+    using KnobValues = UnitKnobValues;
 
     /** How the unit goes away and comes back. */
     enum class WayBack
@@ -81,36 +82,7 @@ namespace
             return topology->run ("ip netns exec " + peer.netns + " ip link set " + peer.interfaceName + (up ? " up" : " down"));
         }
 
-        /** The unit's knob values as its "state" line tells them, or nothing when it does not answer. */
-        static std::optional<KnobValues> unitPositions (ChildProcess& unit)
-        {
-            const auto before = unit.received().size();
-            if (! unit.sendLine ("state"))
-                return std::nullopt;
-
-            std::string line;
-            const auto deadline = juce::Time::getMillisecondCounter() + 2000;
-            while (juce::Time::getMillisecondCounter() < deadline)
-            {
-                unit.readLine (line, 50);
-                for (auto i = before; i < unit.received().size(); ++i)
-                {
-                    const auto event = juce::JSON::parse (juce::String (unit.received()[i]));
-                    if (event.getProperty ("event", {}).toString() != "state")
-                        continue;
-
-                    const auto* knobs = event.getProperty ("knobs", {}).getArray();
-                    if (knobs == nullptr || knobs->size() != numKnobs)
-                        return std::nullopt;
-
-                    KnobValues values {};
-                    for (int knob = 0; knob < numKnobs; ++knob)
-                        values[(size_t) knob] = static_cast<float> (static_cast<double> ((*knobs)[knob][0]));
-                    return values;
-                }
-            }
-            return std::nullopt;
-        }
+        static std::optional<KnobValues> unitPositions (ChildProcess& unit) { return askUnitKnobPositions (unit); }
 
         static KnobValues pluginPositions (MVW::PluginProcessor& processor)
         {
