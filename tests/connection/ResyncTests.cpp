@@ -130,13 +130,23 @@ namespace
             return requests;
         }
 
-        /** Starts the unit at 10.77.1.2 with its knobs at unitStartPositions and waits until the processor is
-            bound to it and has taken those positions. */
-        ChildProcess* startUnitAndBind (const NetTopology::Peer& peer, MVW::PluginProcessor& processor)
+        void TearDown() override
         {
-            auto* started = startUnitOn (peer, 5601);
+            processorOwner.reset(); // before its unit and network go
+            ConnectionFixture::TearDown();
+        }
+
+        /** Starts the unit at 10.77.1.2 with its knobs at unitStartPositions, builds the processor and waits
+            until it is bound to the unit and has taken those positions. */
+        ChildProcess* startUnitAndBind()
+        {
+            peer = topology->addPeer (1, 2);
+            auto* started = peer != nullptr ? startUnitOn (*peer, 5601) : nullptr;
             if (started == nullptr)
+            {
+                ADD_FAILURE() << topology->lastError();
                 return nullptr;
+            }
 
             for (int knob = 0; knob < numKnobs; ++knob)
             {
@@ -145,6 +155,8 @@ namespace
                 started->sendLine ("release " + id);
             }
 
+            processorOwner = std::make_unique<MVW::PluginProcessor>();
+            auto& processor = *processorOwner;
             if (! waitUntilBoundTo (processor, "10.77.1.2"))
             {
                 ADD_FAILURE() << "not bound to the unit";
@@ -158,6 +170,9 @@ namespace
             }
             return started;
         }
+
+        const NetTopology::Peer* peer = nullptr;
+        std::unique_ptr<MVW::PluginProcessor> processorOwner;
 
         /** Pumps until the plug-in is bound to the unit again, hears it, and both hold the same values. */
         bool waitForAgreement (MVW::PluginProcessor& processor, ChildProcess& unit, int timeoutMs, KnobValues& unitSide)
@@ -190,12 +205,10 @@ TEST_P (ResyncWaysBack, BothSidesAgreeAfterTheUnitIsBackAndTheNewestValueWins)
     SVA_CONNECTION_REQUIRES_UNIT();
     const auto [way, hostMoves] = GetParam();
 
-    const auto* peer = topology->addPeer (1, 2);
-    ASSERT_NE (peer, nullptr) << topology->lastError();
-    MVW::PluginProcessor processor;
-    auto& state = processor.apvts.state;
-    auto* unit = startUnitAndBind (*peer, processor);
+    auto* unit = startUnitAndBind();
     ASSERT_NE (unit, nullptr);
+    auto& processor = *processorOwner;
+    auto& state = processor.apvts.state;
 
     // A value the host sets while the unit is there reaches it and is shown back by its reports.
     setPlainValue (processor, "6", hostValueBeforeOutage);
@@ -298,12 +311,10 @@ INSTANTIATE_TEST_SUITE_P (WaysBack, ResyncWaysBack,
 TEST_F (ResyncFixture, AKnobHeldOnTheUnitsPanelKeepsTheUnitsValueOverTheHostsChange)
 {
     SVA_CONNECTION_REQUIRES_UNIT();
-    const auto* peer = topology->addPeer (1, 2);
-    ASSERT_NE (peer, nullptr) << topology->lastError();
-    MVW::PluginProcessor processor;
-    auto& state = processor.apvts.state;
-    auto* unit = startUnitAndBind (*peer, processor);
+    auto* unit = startUnitAndBind();
     ASSERT_NE (unit, nullptr);
+    auto& processor = *processorOwner;
+    auto& state = processor.apvts.state;
 
     ASSERT_TRUE (setLink (*peer, false)) << topology->lastError();
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return state.getProperty (UDP_CONNECTION_REASON).toString() == "Heartbeat timeout"; }, 10000));
