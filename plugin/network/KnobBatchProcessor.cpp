@@ -43,7 +43,7 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
         state.values[(size_t) index] = value;
         state.pending[(size_t) index] = true;
         std::memcpy (state.deviceIp.data(), address, addressBytes);
-        state.deviceIp[addressBytes] = 0;
+        state.deviceIpBytes = addressBytes;
         state.httpPort = httpPort;
 
         if (! state.windowOpen)
@@ -147,20 +147,23 @@ KnobBatchProcessor::Request KnobBatchProcessor::takePending()
     std::array<float, numKnobs> values {};
     std::array<bool, numKnobs> taken {};
     std::array<char, maxAddressBytes + 1> address {};
+    size_t addressBytes = 0;
     int port = 80;
 
-    // Only copies under the lock; the text is built after it, so enqueue() never waits for an allocation.
+    // Only the few bytes in use are copied under the lock, and the text is built after it, so that an
+    // enqueue() on the audio thread never waits for more than a moment, nor for an allocation.
     {
         const juce::SpinLock::ScopedLockType sl (lock);
         values = state.values;
         taken = state.pending;
-        address = state.deviceIp;
+        addressBytes = state.deviceIpBytes;
+        std::memcpy (address.data(), state.deviceIp.data(), addressBytes);
         port = state.httpPort;
         state.pending.fill (false);
         state.windowOpen = false;
     }
 
-    return makeRequest (juce::String::fromUTF8 (address.data()), port, values, taken);
+    return makeRequest (juce::String::fromUTF8 (address.data(), static_cast<int> (addressBytes)), port, values, taken);
 }
 
 /** The request goes out through our own socket code rather than juce::URL: on Linux the framework's curl

@@ -95,6 +95,7 @@ private:
         std::array<float, numKnobs> values {};
         std::array<bool, numKnobs> pending {};
         std::array<char, maxAddressBytes + 1> deviceIp {};
+        size_t deviceIpBytes = 0;
         int httpPort = 80;
         bool windowOpen = false;
         Clock::time_point windowStart;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -204,9 +205,13 @@ namespace
         std::set<int> fillerPorts;
     };
 } // namespace
+#endif
 
 TEST (KnobStreamTowardsAnUnansweredPort, HoldsOneConnectionAtATimeAndIsDestroyedPromptly)
 {
+#if ! defined (__linux__)
+    GTEST_SKIP() << "the silent port relies on how Linux treats a full accept queue, and the count on /proc/net/tcp";
+#else
     UnansweredPort silent;
     ASSERT_GT (silent.port, 0);
 
@@ -234,5 +239,5 @@ TEST (KnobStreamTowardsAnUnansweredPort, HoldsOneConnectionAtATimeAndIsDestroyed
     const auto before = Clock::now();
     sender.reset();
     EXPECT_LT (Clock::now() - before, std::chrono::milliseconds (1000));
-}
 #endif
+}
