@@ -1,6 +1,7 @@
 #include "plugin/network/KnobBatchProcessor.h"
 #include "platform/Sockets.h"
 
+#include <algorithm>
 #include <cstring>
 
 KnobBatchProcessor::KnobBatchProcessor()
@@ -171,10 +172,12 @@ KnobBatchProcessor::Request KnobBatchProcessor::takePending()
     whole seconds. Here the request is exactly the text that was built, the connection time-out is 100 ms,
     and the destructor's stop is seen within the sockets' stop-check interval.
 
-    The reply is never read. Once the request is written the connection stays open only until the unit
-    begins to answer or the next window could end at the earliest, whichever is first: a unit that handles
-    its connections side by side has then taken this request before the next one arrives, and a unit that
-    answers late or never costs no time, since no window ends before `nextWindowEnd`. */
+    The reply is never read, but the connection stays open until the unit begins to answer, for as long as
+    that delays nothing: until the next window could end at the earliest. A unit that handles its
+    connections side by side has then taken this request before the next one arrives. A unit that answered
+    the previous request gets up to answerWaitMs, so that one late answer of a unit that normally answers
+    does not let the next request overtake this one; a unit that answers late or never loses no time,
+    since after its first miss it no longer gets that grace. */
 void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWindowEnd)
 {
     const auto shouldStop = [this] { return threadShouldExit(); };
@@ -190,8 +193,11 @@ void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWin
 
     ++requestsSent;
 
+    auto waitEnd = nextWindowEnd;
+    if (unitAnsweredLastTime)
+        waitEnd = std::max (waitEnd, Clock::now() + std::chrono::milliseconds (answerWaitMs));
+
     // Whole milliseconds, rounded down, so that the wait never reaches into the next window.
-    const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds> (nextWindowEnd - Clock::now()).count();
-    if (leftMs > 0)
-        stream.waitUntilReadable (static_cast<int> (leftMs), shouldStop);
+    const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds> (waitEnd - Clock::now()).count();
+    unitAnsweredLastTime = leftMs > 0 && stream.waitUntilReadable (static_cast<int> (leftMs), shouldStop) == sva::platform::SocketWait::ready;
 }

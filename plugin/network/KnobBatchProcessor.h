@@ -21,8 +21,8 @@
 
     One thread sends the requests one after another, each on a connection of its own that is closed before
     the next request goes. So the unit receives a knob's values in the order they were set and at most one
-    connection is ever open towards it. The reply is not read, and no request waits for the previous one's
-    answer: a unit that answers late or never gets its values as fast as one that answers at once.
+    connection is ever open towards it. The reply is not read, and a unit that answers late or never gets
+    its values as fast as one that answers at once (see send()).
 
     The knobs are the unit's knob numbers "0" to "7". They are held in eight fixed slots, so that enqueue()
     takes only a spin lock for a few stores, never allocates and never waits for the sending thread's work:
@@ -34,6 +34,7 @@ public:
     static constexpr int numKnobs = 8;
     static constexpr int windowMs = 5;
     static constexpr int connectionTimeoutMs = 100;
+    static constexpr int answerWaitMs = 50; // how long a unit that answered the last request may take for the next
     static constexpr int maxAddressBytes = 255; // a DNS name has at most 253 characters
 
     /** One knob request: where it goes and what it asks for. */
@@ -116,6 +117,7 @@ private:
     Pending state;
     sva::platform::WakeSignal wake;
 
+    bool unitAnsweredLastTime = false; // the sending thread's own
     std::atomic<int> wakeUps { 0 }, requests { 0 }, requestsSent { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (KnobBatchProcessor)

@@ -93,12 +93,14 @@ TEST_P (KnobStream, EveryNewestValueArrivesInOrder)
 
     // One connection after the other, each closed by the sender once its request was written.
     EXPECT_LE (unit.mostConnectionsOpenAtOnce(), 2);
-    if (GetParam().answer == SequentialHttpServer::Answer::never)
+    if (GetParam().answer != SequentialHttpServer::Answer::atOnce)
     {
+        // Every connection the unit did not answer and close itself.
+        const int answered = GetParam().answer == SequentialHttpServer::Answer::firstOnlyAtOnce ? 1 : 0;
         const auto deadline = Clock::now() + std::chrono::milliseconds (arrivalTimeoutMs);
-        while (unit.connectionsClosedByClient() < unit.connectionsAccepted() && Clock::now() < deadline)
+        while (unit.connectionsClosedByClient() + answered < unit.connectionsAccepted() && Clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        EXPECT_EQ (unit.connectionsClosedByClient(), unit.connectionsAccepted());
+        EXPECT_EQ (unit.connectionsClosedByClient() + answered, unit.connectionsAccepted());
     }
 }
 
@@ -130,7 +132,8 @@ TEST_P (KnobStream, EachValueGoesOutWithoutWaitingForTheAnswerToThePreviousOne)
 
 INSTANTIATE_TEST_SUITE_P (Units, KnobStream,
                           ::testing::Values (UnitAnswer { "AnswersAtOnce", SequentialHttpServer::Answer::atOnce },
-                                             UnitAnswer { "NeverAnswers", SequentialHttpServer::Answer::never }),
+                                             UnitAnswer { "NeverAnswers", SequentialHttpServer::Answer::never },
+                                             UnitAnswer { "FallsSilentAfterTheFirstAnswer", SequentialHttpServer::Answer::firstOnlyAtOnce }),
                           nameOf);
 
 #if defined (__linux__)

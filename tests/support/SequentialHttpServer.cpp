@@ -113,7 +113,7 @@ void SequentialHttpServer::serve()
             }
             changed.notify_all();
 
-            if (answer == Answer::atOnce)
+            if (answer == Answer::atOnce || (answer == Answer::firstOnlyAtOnce && received.size() == 1))
             {
                 sendBytes (connection.socket, response.data(), response.size());
                 closeSocket (connection.socket);

@@ -20,8 +20,9 @@ class SequentialHttpServer
 public:
     enum class Answer
     {
-        atOnce, ///< "200 OK" as soon as the request head is in, then close
-        never   ///< nothing; the connection stays open until the client closes it
+        atOnce,         ///< "200 OK" as soon as the request head is in, then close
+        never,          ///< nothing; the connection stays open until the client closes it
+        firstOnlyAtOnce ///< the first request as atOnce, every later one as never (a unit that falls silent)
     };
 
     struct Request
