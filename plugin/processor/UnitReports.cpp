@@ -139,9 +139,15 @@ bool PluginProcessor::isEchoOfUnitValue (const juce::String& parameterId) const
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // May run on the host's audio thread: reads only atomics and the snapshot, allocates nothing.
-    if (parameterID == ParameterIds::styleGreen || connectionSnapshot.pluginInit() || isEchoOfUnitValue (parameterID))
+    if (parameterID == ParameterIds::styleGreen || connectionSnapshot.pluginInit() || isEchoOfUnitValue (parameterID)
+        || holdBackForRestore (parameterID))
         return;
 
+    sendToUnit (parameterID, newValue);
+}
+
+void PluginProcessor::sendToUnit (const juce::String& parameterID, float newValue)
+{
     connectionSnapshot.withDeviceAddress ([&] (const juce::String& deviceIp, int httpPort)
     {
         knobBatch.enqueue (parameterID, newValue, deviceIp, httpPort);

@@ -1,6 +1,8 @@
 // Connecting on its own, following the unit, losing it and finding it again.
 #include "tests/connection/ConnectionFixture.h"
 
+#include <optional>
+
 using namespace sva::test;
 
 TEST_F (ConnectionFixture, ColdStartBindsTheUnitAndMirrorsBothWays)
@@ -127,9 +129,12 @@ TEST_F (ConnectionFixture, TheWantedOfTwoUnitsIsBoundAndARescanKeepsTheListWhole
     entries.sort (false);
     EXPECT_EQ (entries, juce::StringArray ({ "10.77.1.2=SVTWIN0001", "10.77.1.3=SVTWIN0002" }));
 
-    // Switching to the other unit by hand binds it.
-    processor.connectTo ("10.77.1.2");
+    // Switching to the other unit by hand binds it once the unit has answered.
+    bool answered = false;
+    processor.connectTo ("10.77.1.2", [&answered] (bool ok) { answered = ok; });
     EXPECT_EQ (processor.currentIp, "10.77.1.2");
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return answered; }, 10000));
+    EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "10.77.1.2");
     EXPECT_EQ (state.getProperty (SERIAL).toString(), "SVTWIN0001");
     EXPECT_EQ (processor.getKnownSerial(), "SVTWIN0001");
 }
@@ -145,7 +150,10 @@ TEST_F (ConnectionFixture, NoUnitKeepsSearchingAndAnAddressWithNobodyUnbinds)
     EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "");
     EXPECT_FALSE (static_cast<bool> (state.getProperty (CONNECTION)));
 
-    processor.connectTo ("10.77.1.77");
+    std::optional<bool> answered;
+    processor.connectTo ("10.77.1.77", [&answered] (bool ok) { answered = ok; });
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return answered.has_value(); }, 15000));
+    EXPECT_FALSE (*answered);
     EXPECT_TRUE (processor.currentIp.isEmpty());
     EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "");
     EXPECT_TRUE (static_cast<bool> (state.getProperty (PLUGIN_INIT)));
