@@ -89,13 +89,17 @@ namespace
 
     struct Figures { std::vector<double> blocked, destroyed; };
 
-    /** Runs a scenario on a freshly bound unit: start() sets it off, the message loop then runs for
-        settleMs while the longest block is measured, and the processor is destroyed at the end. */
-    void runBound (Figures& figures, const std::function<void (BoundUnit&)>& start, int settleMs)
+    /** Runs a scenario on a freshly bound unit: prepare() sets the scene (not measured: taking a link down
+        runs a shell command), start() sets it off, the message loop then runs for settleMs while the longest
+        block is measured, and the processor is destroyed at the end, just after start() ran again. */
+    void runBound (Figures& figures, bool cutLinkFirst, const std::function<void (BoundUnit&)>& start, int settleMs)
     {
         BoundUnit setup;
         if (! setup.bound)
             return;
+
+        if (cutLinkFirst && ! setup.cutLink())
+            std::fprintf (stderr, "cannot take the link down: %s\n", setup.topology.lastError().c_str());
 
         MessageThreadWatch watch;
         MessageThread::pumpFor (50);
@@ -130,22 +134,23 @@ int main()
 
         for (int round = 0; round < rounds; ++round)
         {
+            // Nothing happens: what the message loop of a bound instance looks like on this machine.
+            runBound (results["baseline, bound and idle"], false, [] (BoundUnit&) {}, 5000);
+
             // A project reloaded just after the unit dropped off.
-            runBound (results["restore, bound unit silent"], [&] (BoundUnit& setup)
+            runBound (results["restore, bound unit silent"], true, [&] (BoundUnit& setup)
             {
-                if (setup.cutLink())
-                    setup.processor->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+                setup.processor->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
             }, 7000);
 
             // A reconnect result whose unit vanished between the search and the result.
-            runBound (results["reconnect result, unit vanished"], [&] (BoundUnit& setup)
+            runBound (results["reconnect result, unit vanished"], true, [&] (BoundUnit& setup)
             {
-                setup.cutLink();
                 setup.processor->applyReconnectResult ({ "10.77.1.2", "SVBENCH001", 5005 });
             }, 7000);
 
             // "Change Device" to an address where nothing answers (what the editor calls).
-            runBound (results["choose a silent address"], [&] (BoundUnit& setup)
+            runBound (results["choose a silent address"], false, [&] (BoundUnit& setup)
             {
                 setup.processor->connectTo ("10.77.1.99", [] (bool) {});
             }, 5000);
@@ -154,7 +159,7 @@ int main()
         for (int round = 0; round < 3; ++round)
         {
             // The unit's link goes down: heartbeat timeout, probes, search.
-            runBound (results["unit link goes down"], [] (BoundUnit& setup) { setup.cutLink(); }, 14000);
+            runBound (results["unit link goes down"], true, [] (BoundUnit&) {}, 14000);
         }
 
         std::vector<double> destroyDuringPortQuery;

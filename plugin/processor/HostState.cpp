@@ -108,7 +108,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     restoringThread = nullptr;
 
-    if (getKnownSerial().isNotEmpty())
+    const bool namesUnit = getKnownSerial().isNotEmpty();
+    if (namesUnit)
     {
         pluginInitValue = false;
         stateRestored = true;
@@ -117,14 +118,14 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto address = tcpIp->getConnectedIp();
     auto weakThis = selfReference;
 
-    unitChecks.start (SupersedingTasks::Kind::restoreCheck, [this, weakThis, address, restoredValues]
+    unitChecks.start (SupersedingTasks::Kind::restoreCheck, [this, weakThis, address, restoredValues, namesUnit]
     {
         const bool boundToRightUnit = tcpIp->probeAddress (address) != -1 && deviceFinder->CheckRightDevice() == 1;
 
-        return SupersedingTasks::Outcome ([weakThis, boundToRightUnit, restoredValues] (bool latest)
+        return SupersedingTasks::Outcome ([weakThis, boundToRightUnit, restoredValues, namesUnit] (bool latest)
         {
             if (auto* self = weakThis.get(); self != nullptr && latest)
-                self->finishRestoreCheck (boundToRightUnit, restoredValues);
+                self->finishRestoreCheck (boundToRightUnit, restoredValues, namesUnit);
         });
     });
 }
@@ -134,16 +135,20 @@ bool PluginProcessor::holdBackForRestore (const juce::String& parameterId)
     if (restoringThread.load() != juce::Thread::getCurrentThreadId())
         return false;
 
-    // Only the restoring thread gets here, and it holds the message thread.
+    const juce::ScopedLock sl (heldBackLock);
     heldBackIds.addIfNotAlreadyThere (parameterId);
     return true;
 }
 
 void PluginProcessor::finishRestoreCheck (bool boundToRightUnit,
-                                          const std::vector<std::pair<juce::String, float>>& restoredValues)
+                                          const std::vector<std::pair<juce::String, float>>& restoredValues,
+                                          bool namesUnit)
 {
-    auto heldBack = std::move (heldBackIds);
-    heldBackIds.clear();
+    juce::StringArray heldBack;
+    {
+        const juce::ScopedLock sl (heldBackLock);
+        heldBack.swapWith (heldBackIds);
+    }
 
     if (! boundToRightUnit)
     {
@@ -154,7 +159,7 @@ void PluginProcessor::finishRestoreCheck (bool boundToRightUnit,
         return;
     }
 
-    // Bound to the state's own unit: as if the check had come first. Raising PLUGIN_INIT takes the unit's
+    // The bound unit passed the check: as if the check had come first. Raising PLUGIN_INIT takes the unit's
     // last report whole (clearing PLUGIN_INIT again when it carried knobs); then the state's values win
     // again, and go to the unit when PLUGIN_INIT is down. Knobs moved since the restore keep their value.
     std::vector<std::pair<juce::RangedAudioParameter*, float>> untouched;
@@ -168,7 +173,7 @@ void PluginProcessor::finishRestoreCheck (bool boundToRightUnit,
     for (const auto& [parameter, value] : untouched)
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 
-    if (getKnownSerial().isNotEmpty())
+    if (namesUnit)
         pluginInitValue = false;
 }
 

@@ -134,7 +134,8 @@ private:
                        std::function<void (bool answered)> whenChecked);
     void finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect);
     void finishReconnectResult (const ReconnectResult& result);
-    void finishRestoreCheck (bool boundToRightUnit, const std::vector<std::pair<juce::String, float>>& restoredValues);
+    void finishRestoreCheck (bool boundToRightUnit, const std::vector<std::pair<juce::String, float>>& restoredValues,
+                             bool namesUnit);
     bool holdBackForRestore (const juce::String& parameterId);
     void sendToUnit (const juce::String& parameterID, float newValue);
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
@@ -150,6 +151,7 @@ private:
     // While a restored state's values are applied, the changes they would send to the unit are noted here
     // instead (only on the restoring thread); the restore's check then decides whether they go out.
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
+    juce::CriticalSection heldBackLock;
     juce::StringArray heldBackIds;
 
     // Made once, so that calls posted by jobs all share it: the destructor clears the master first, and
