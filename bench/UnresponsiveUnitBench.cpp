@@ -173,9 +173,10 @@ int main()
             auto processor = std::make_unique<MVW::PluginProcessor>();
             sva::test::StallingServer server (topology.openSocketInside (*peer, SOCK_STREAM, processor->tcpIp->getHttpPort()), 500);
             auto* finder = processor->deviceFinder.get();
+            // One query holds the finder's turn while the answer trickles in; a reconnect job's waits for it.
             processor->networkTasks.addJob ([finder] { finder->queryDevicePort ("10.77.1.5"); });
-            processor->reconnectPool.addJob ([finder] { finder->queryDevicePort ("10.77.1.5"); });
             MessageThread::pumpUntil ([&] { return server.accepted() >= 1; }, 5000);
+            processor->reconnectPool.addJob ([finder] { finder->queryDevicePort ("10.77.1.5"); });
             MessageThread::pumpFor (200);
             destroyDuringPortQuery.push_back (timeToRun ([&] { processor.reset(); }));
             MessageThread::pumpFor (20);

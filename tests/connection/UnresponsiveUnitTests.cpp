@@ -132,26 +132,28 @@ namespace
     const juce::String stallingAddress ("10.77.1.5");
     const juce::String nobodyAddress ("10.77.1.99"); // on the subnet, but no host: nothing ever answers
 
-    /** What hangs while the processor is destroyed; each returns the connections the server must see. */
+    /** What hangs while the processor is destroyed, and how many connections the server sees by then. */
     struct HangCase
     {
         const char* name;
         int connectionsToAwait;
-        std::function<void (MVW::PluginProcessor&)> start;
+        std::function<void (MVW::PluginProcessor&, const StallingServer&)> start;
     };
 
     const HangCase hangCases[] = {
-        { "PortQueryWithAnotherWaitingForIt", 1, [] (MVW::PluginProcessor& processor)
+        { "PortQueryWithAnotherWaitingForIt", 1, [] (MVW::PluginProcessor& processor, const StallingServer& server)
           {
-              // One query holds the finder's turn while the response trickles in; a reconnect job waits for it.
+              // A port query of the network tasks holds the finder's turn while the response trickles in; one
+              // of a reconnect job waits for its turn.
               processor.networkTasks.addJob ([&processor] { processor.deviceFinder->queryDevicePort (stallingAddress); });
+              MessageThread::pumpUntil ([&] { return server.accepted() >= 1; }, 10000);
               processor.reconnectPool.addJob ([&processor] { processor.deviceFinder->queryDevicePort (stallingAddress); });
           } },
-        { "ProbeOfAChosenAddress", 0, [] (MVW::PluginProcessor& processor)
+        { "ProbeOfAChosenAddress", 0, [] (MVW::PluginProcessor& processor, const StallingServer&)
           {
               processor.connectTo (nobodyAddress);
           } },
-        { "DeviceInfoOfARestoredState", 2, [] (MVW::PluginProcessor& processor)
+        { "DeviceInfoOfARestoredState", 2, [] (MVW::PluginProcessor& processor, const StallingServer&)
           {
               // The stored address answers the probe and then trickles "/dinfo" out: the reconnect job's check
               // and the restore's check both hang in it.
@@ -175,7 +177,7 @@ TEST_P (DestroyWhileHanging, TheDestructorReturnsPromptly)
     auto processor = std::make_unique<MVW::PluginProcessor>();
     StallingServer server (topology->openSocketInside (*peer, SOCK_STREAM, processor->tcpIp->getHttpPort()), 500);
 
-    c.start (*processor);
+    c.start (*processor, server);
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return server.accepted() >= c.connectionsToAwait; }, 10000))
         << server.accepted() << " connections";
     MessageThread::pumpFor (100);
