@@ -1,56 +1,45 @@
 #include "plugin/processor/SupersedingTasks.h"
 
+#include <algorithm>
+
 namespace MVW
 {
 
-namespace
+class SupersedingTasks::CheckThread : public juce::Thread
 {
-    const char* nameOf (SupersedingTasks::Kind kind)
+public:
+    CheckThread (Kind kindToRun, juce::uint64 ticketToRun, std::shared_ptr<Shared> sharedState, Work workToRun)
+        : juce::Thread (kindToRun == Kind::bind ? "bind check" : "restore check"),
+          kind (kindToRun), ticket (ticketToRun), shared (std::move (sharedState)), work (std::move (workToRun))
     {
-        return kind == SupersedingTasks::Kind::bind ? "bind" : "restoreCheck";
     }
 
-    class CheckJob : public juce::ThreadPoolJob
+    ~CheckThread() override
     {
-    public:
-        CheckJob (SupersedingTasks::Kind kindToRun, juce::uint64 ticketToRun, std::function<void (CheckJob&)> body)
-            : juce::ThreadPoolJob (nameOf (kindToRun)), kind (kindToRun), ticket (ticketToRun), run (std::move (body))
-        {
-        }
+        stopThread (-1);
+    }
 
-        JobStatus runJob() override
-        {
-            run (*this);
-            return jobHasFinished;
-        }
-
-        const SupersedingTasks::Kind kind;
-        const juce::uint64 ticket;
-
-    private:
-        std::function<void (CheckJob&)> run;
-    };
-
-    /** Picks the running checks of one kind that are older than the given ticket. */
-    class OlderRunningChecks : public juce::ThreadPool::JobSelector
+    void run() override
     {
-    public:
-        OlderRunningChecks (SupersedingTasks::Kind kindToPick, juce::uint64 latestTicket)
-            : kind (kindToPick), latest (latestTicket) {}
+        // The network waits inside ask this thread whether to stop (see TcpIp::exitCheckFor).
+        auto outcome = work();
+        if (outcome == nullptr || shared->stopped.load())
+            return;
 
-        bool isJobSuitable (juce::ThreadPoolJob* job) override
+        juce::MessageManager::callAsync ([shared = shared, kind = kind, ticket = ticket, outcome = std::move (outcome)]
         {
-            // Only running ones: a queued check is left to start, find itself superseded and end at once, so
-            // that its outcome still reaches the message thread.
-            auto* check = dynamic_cast<CheckJob*> (job);
-            return check != nullptr && check->kind == kind && check->ticket != latest && check->isRunning();
-        }
+            if (! shared->stopped.load())
+                outcome (shared->latest[indexOf (kind)].load() == ticket);
+        });
+    }
 
-    private:
-        const SupersedingTasks::Kind kind;
-        const juce::uint64 latest;
-    };
-} // namespace
+    const Kind kind;
+    const juce::uint64 ticket;
+
+private:
+    std::shared_ptr<Shared> shared;
+    Work work;
+};
 
 SupersedingTasks::SupersedingTasks() = default;
 
@@ -62,49 +51,57 @@ SupersedingTasks::~SupersedingTasks()
 
 void SupersedingTasks::start (Kind kind, Work work)
 {
+    const juce::ScopedLock sl (lock);
+    if (shared->stopped.load())
+        return;
+
+    // Checks that have ended go now, so the list never grows beyond what runs.
+    checks.erase (std::remove_if (checks.begin(), checks.end(), [] (const auto& check) { return ! check->isThreadRunning(); }),
+                  checks.end());
+
     const auto ticket = ++shared->latest[indexOf (kind)];
-    supersede (kind, ticket);
+    signalOlder (kind, ticket);
 
-    pool.addJob (new CheckJob (kind, ticket, [shared = shared, work = std::move (work)] (CheckJob& job)
-    {
-        auto& latest = shared->latest[indexOf (job.kind)];
-
-        // Superseded before it started: its network waits end at once, and its outcome still goes out.
-        if (latest.load() != job.ticket || shared->stopped.load())
-            job.signalJobShouldExit();
-
-        auto outcome = work();
-        if (outcome == nullptr || shared->stopped.load())
-            return;
-
-        juce::MessageManager::callAsync ([shared, kind = job.kind, ticket = job.ticket, outcome = std::move (outcome)]
-        {
-            if (! shared->stopped.load())
-                outcome (shared->latest[indexOf (kind)].load() == ticket);
-        });
-    }), true);
+    checks.push_back (std::make_unique<CheckThread> (kind, ticket, shared, std::move (work)));
+    checks.back()->startThread();
 }
 
 void SupersedingTasks::supersede (Kind kind)
 {
-    supersede (kind, ++shared->latest[indexOf (kind)]);
+    const juce::ScopedLock sl (lock);
+    signalOlder (kind, ++shared->latest[indexOf (kind)]);
 }
 
-void SupersedingTasks::supersede (Kind kind, juce::uint64 latestTicket)
+void SupersedingTasks::signalOlder (Kind kind, juce::uint64 latestTicket)
 {
-    OlderRunningChecks older (kind, latestTicket);
-    pool.removeAllJobs (true, 0, &older);
+    for (const auto& check : checks)
+        if (check->kind == kind && check->ticket != latestTicket)
+            check->signalThreadShouldExit();
 }
 
 void SupersedingTasks::requestStop()
 {
+    const juce::ScopedLock sl (lock);
     shared->stopped = true;
-    pool.removeAllJobs (true, 0);
+
+    for (const auto& check : checks)
+        check->signalThreadShouldExit();
 }
 
 bool SupersedingTasks::waitForStop (int timeoutMs)
 {
-    return pool.removeAllJobs (true, timeoutMs);
+    const juce::ScopedLock sl (lock);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    for (const auto& check : checks)
+    {
+        const auto left = timeoutMs < 0 ? -1 : juce::jmax (0, static_cast<int> (deadline - juce::Time::getMillisecondCounterHiRes()));
+        if (! check->waitForThreadToExit (left))
+            return false;
+    }
+
+    checks.clear();
+    return true;
 }
 
 } // namespace MVW
