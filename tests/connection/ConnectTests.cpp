@@ -117,8 +117,13 @@ TEST_F (ConnectionFixture, TheWantedOfTwoUnitsIsBoundAndARescanKeepsTheListWhole
 
     // Both searches publish what they find; once both results are applied the wanted unit stays bound.
     ASSERT_TRUE (waitUntilBoundTo (processor, "10.77.1.3"));
-    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! processor.reconnectPending.load()
-                                                        && state.getProperty (SERIAL).toString() == "SVTWIN0002"; }, 20000));
+    const auto bothSearchesDone = [&] {
+        return ! processor.reconnectPending.load() && processor.reconnectPool.getNumJobs() == 0
+            && state.getProperty (SERIAL).toString() == "SVTWIN0002";
+    };
+    EXPECT_TRUE (MessageThread::pumpUntil (bothSearchesDone, 20000));
+    MessageThread::pumpFor (300); // the last job's result, posted as it ended, is applied and its unit checked
+    EXPECT_TRUE (MessageThread::pumpUntil (bothSearchesDone, 10000));
     EXPECT_EQ (processor.currentIp, "10.77.1.3");
 
     const auto list = state.getChildWithName (DEVICE_IP_LIST);
