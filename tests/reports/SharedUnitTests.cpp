@@ -4,6 +4,7 @@
 #include "plugin/network/UDPReceiver.h"
 
 #include <memory>
+#include <optional>
 
 using namespace sva::test;
 
@@ -99,7 +100,10 @@ TEST_F (SharedUnitFixture, MovingOneToAnotherUnitsPortLeavesTheOtherOnItsOwn)
 
     // The second instance moves to the other unit, as a search that found it there would move it.
     second->apvts.state.setProperty (DEVICE_PORT, secondReportPort, nullptr);
-    second->connectTo (secondUnit);
+    std::optional<bool> answered;
+    second->connectTo (secondUnit, [&answered] (bool ok) { answered = ok; });
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return answered.has_value(); }));
+    ASSERT_TRUE (*answered);
     ASSERT_EQ (second->apvts.state.getProperty (DEVICE_IP).toString(), secondUnit);
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return second->udpReceiver->getListeningPort() == secondReportPort; }));
     EXPECT_EQ (first->udpReceiver->getListeningPort(), firstReportPort);
