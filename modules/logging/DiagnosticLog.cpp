@@ -57,9 +57,6 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     if (folder == juce::File())
         return; // no local data folder: nowhere to write, and the callers expect nothing back
 
-    if (! folder.isDirectory())
-        folder.createDirectory();
-
     const auto path = sva::platform::appendPath (folder.getFullPathName().toStdString(), fileName().toStdString());
     if (path.empty())
         return;
@@ -72,6 +69,11 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     // of this process take turns.
     static std::mutex appendMutex;
     const std::lock_guard<std::mutex> turn (appendMutex);
+
+    // Made inside the turn: two threads creating the folders at once can each see the other's half-made
+    // path, and the one that loses gives up on the sub-folder, so its line would go nowhere.
+    if (! folder.isDirectory())
+        folder.createDirectory();
 
     std::ofstream file (std::filesystem::u8path (path), std::ios::out | std::ios::app);
     if (file.is_open())
