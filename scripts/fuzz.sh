@@ -25,9 +25,11 @@ cmake --build "$build_dir" --parallel "$jobs" --target sva_fuzz_all
 
 targets=(report http info dinfo discovery preset host_state settings folders)
 
-dictionary_for() {
+# Reports are a few hundred bytes; longer inputs only slow the search down (the stored 64 KB inputs are
+# still replayed whole by the test suite).
+options_for() {
     case "$1" in
-        report) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/json.dict" ;;
+        report) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/json.dict -max_len=8192" ;;
         preset|host_state|settings) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/xml.dict" ;;
         *) echo "" ;;
     esac
@@ -41,7 +43,7 @@ run_target() {
     unshare --net sh -c 'ip link set lo up 2>/dev/null; exec "$@"' fuzz \
         nice -n 10 "$build_dir/tests/fuzz/sva_fuzz_$name" \
             -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-            -artifact_prefix="$findings/" $(dictionary_for "$name") \
+            -artifact_prefix="$findings/" $(options_for "$name") \
             "$work" "$SVA_ROOT/tests/fuzz/corpus/$name" > "$build_dir/fuzz-$name.log" 2>&1
 }
 

@@ -208,9 +208,10 @@ namespace
                 return false;
             ++pos;
 
-            // Values are read as numbers by the framework (parameters, the editor's scale) without any bound.
-            return BoundedText::startsWithReasonableNumber (juce::String::fromUTF8 (value.data(), static_cast<int> (value.size())),
-                                                            numbersFitAFloat);
+            // Values go into the state as they are: printable text only (line breaks and tabs included, as the
+            // writer never puts them into a value). The framework reads numbers in them without any bound.
+            const auto text = juce::String::fromUTF8 (value.data(), static_cast<int> (value.size()));
+            return BoundedText::isPrintable (text) && BoundedText::startsWithReasonableNumber (text, numbersFitAFloat);
         }
 
         /** The start tag after its '<': name, attributes, and whether it closed itself. */

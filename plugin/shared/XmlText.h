@@ -11,8 +11,8 @@
     per nesting level and never finishes some well-formed shapes. So a document goes to it only after a
     single pass without recursion has found exactly the shape the system writes: valid UTF-8 without control
     characters, at most an <?xml ...?> declaration before one root element, elements nested at most
-    maximumDepth deep with ASCII names and quoted attributes, text, the five named entities and character
-    references to printable characters. Anything else (processing instructions, comments, CDATA, DOCTYPE,
+    maximumDepth deep with ASCII names and quoted attributes whose values are printable text, text, the five
+    named entities and character references to printable characters. Anything else (processing instructions, comments, CDATA, DOCTYPE,
     numbers of unreasonable length in attribute values) refuses the whole document. */
 namespace MVW::XmlText
 {
