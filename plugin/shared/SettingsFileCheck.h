@@ -13,7 +13,7 @@
 namespace MVW::SettingsFileCheck
 {
     /** A settings file holds a handful of values; a larger one is not one of ours. */
-    constexpr std::size_t maximumFileBytes = 256 * 1024;
+    constexpr std::size_t maximumFileBytes = 64 * 1024;
 
     /** Whether the bytes of a settings file are safe and complete for the framework's reader. */
     bool isAcceptable (const void* data, std::size_t size);

@@ -12,6 +12,9 @@ namespace
 {
     constexpr std::size_t maximumNameLength = 256;
     constexpr std::size_t maximumReferenceDigits = 7;
+    // The state's root carries a few dozen properties; each attribute is later looked up among the element's
+    // others, so their number is what bounds the time a document takes beyond its size.
+    constexpr int maximumAttributesPerElement = 256;
 
     bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     bool isAsciiLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -220,7 +223,7 @@ namespace
             if (! name (&tagName))
                 return false;
 
-            for (;;)
+            for (int attributes = 0;; ++attributes)
             {
                 const bool blank = isBlank (peek());
                 skipBlanks();
@@ -238,7 +241,7 @@ namespace
                     return true;
                 }
 
-                if (! blank || ! name (nullptr))
+                if (! blank || attributes >= maximumAttributesPerElement || ! name (nullptr))
                     return false;
                 skipBlanks();
                 if (peek() != '=')

@@ -63,6 +63,9 @@ namespace
     // A whole datagram: taken with its serial number, or not taken at all.
     struct DatagramCase { const char* name; std::string bytes; std::optional<juce::String> serial; };
 
+    // Test names and messages show the case by its name, never as raw bytes.
+    [[maybe_unused]] void PrintTo (const DatagramCase& c, std::ostream* out) { *out << c.name; }
+
     class ReplyDatagram : public ::testing::TestWithParam<DatagramCase> {};
 
     TEST_P (ReplyDatagram, IsTakenOnlyWithAPrintableSerialNumber)

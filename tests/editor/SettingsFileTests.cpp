@@ -15,6 +15,9 @@ namespace
         int openingWidth; // 1140 is scale 1
     };
 
+    // Test names and messages show the case by its name, never as raw bytes.
+    [[maybe_unused]] void PrintTo (const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
     const std::string goodXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
                                 "  <VALUE name=\"scaleFactor\" val=\"2.0\"/>\n</PROPERTIES>\n";
 

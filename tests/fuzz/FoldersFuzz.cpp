@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#if ! defined (_WIN32)
 namespace
 {
     std::optional<std::string> currentValue (const char* name)
@@ -48,6 +49,7 @@ namespace
         return text.substr (0, text.find ('\0'));
     }
 } // namespace
+#endif
 
 int svaFuzzFolders (const std::uint8_t* data, std::size_t size)
 {

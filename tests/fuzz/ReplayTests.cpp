@@ -25,6 +25,8 @@ namespace
         juce::File file;
     };
 
+    [[maybe_unused]] void PrintTo (const StoredInput& c, std::ostream* out) { *out << c.surface->folder << "/" << c.file.getFileName(); }
+
     std::vector<StoredInput> storedInputs()
     {
         std::vector<StoredInput> inputs;

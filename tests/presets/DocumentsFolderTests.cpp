@@ -118,6 +118,9 @@ struct BadFolderCase
     bool homeKept;                  // homeFolder() is the HOME given, else the account's folder
 };
 
+// Test names and messages show the case by its name, never as raw bytes.
+[[maybe_unused]] void PrintTo (const BadFolderCase& c, std::ostream* out) { *out << c.name; }
+
 class NonUtf8FolderSetting : public ::testing::TestWithParam<BadFolderCase> {};
 
 TEST_P (NonUtf8FolderSetting, CountsAsAbsentAndTheFallbackIsUsed)

@@ -13,12 +13,24 @@ namespace
         bool loads;
     };
 
+    // Test names and messages show the case by its name, never as raw bytes.
+    [[maybe_unused]] void PrintTo (const FileCase& c, std::ostream* out) { *out << c.name; }
+
     const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
     const std::string goodBody = "<SVA><PARAM id=\"1\" value=\"42.0\"/><PARAM id=\"2\" value=\"17.5\"/></SVA>\r\n";
 
     std::string withInside (const std::string& piece)
     {
         return header + "<SVA><PARAM id=\"1\" value=\"42.0\"/>" + piece + "<PARAM id=\"2\" value=\"17.5\"/></SVA>\r\n";
+    }
+
+    /** An element with this many distinct attributes inside the good preset. */
+    std::string withAttributes (int count)
+    {
+        std::string element = "<X";
+        for (int i = 0; i < count; ++i)
+            element += " a" + std::to_string (i) + "=\"1\"";
+        return withInside (element + "/>");
     }
 
     /** The good preset with elements nested this many levels below its root. */
@@ -76,6 +88,8 @@ namespace
         FileCase { "EndTagThatDoesNotMatch", header + "<SVA><PARAM id=\"1\" value=\"42.0\"></X></SVA>", false },
         FileCase { "NestingAtTheLimit", nested (levelsThatFit), true },
         FileCase { "NestingPastTheLimit", nested (levelsThatFit + 1), false },
+        FileCase { "ManyAttributesWithinTheLimit", withAttributes (256), true },
+        FileCase { "MoreAttributesThanAnyElementHas", withAttributes (257), false },
         FileCase { "TwoRootElements", header + goodBody + "<SVA/>", false }),
         [] (const ::testing::TestParamInfo<FileCase>& info) { return std::string (info.param.name); });
 } // namespace

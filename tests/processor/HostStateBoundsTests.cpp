@@ -35,6 +35,9 @@ namespace
         bool accepted;
     };
 
+    // Test names and messages show the case by its name, never as raw bytes.
+    [[maybe_unused]] void PrintTo (const StateCase& c, std::ostream* out) { *out << c.name; }
+
     class HostStateBounds : public ::testing::TestWithParam<StateCase> {};
 
     TEST_P (HostStateBounds, TheReaderTakesOnlyWhatThePlugInWrites)

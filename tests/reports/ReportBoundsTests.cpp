@@ -15,6 +15,9 @@ namespace
         bool applied; // knob 1 goes to 100 with its override flag set
     };
 
+    // Test names and messages show the case by its name, never as raw bytes.
+    [[maybe_unused]] void PrintTo (const BoundsCase& c, std::ostream* out) { *out << c.name; }
+
     juce::String repeated (const char* piece, int times)
     {
         juce::String text;
