@@ -386,3 +386,25 @@ TEST_F (FinderFixture, ASearchAskedToExitEndsEarly)
     sva::test::MessageThread::pumpFor (50);
     EXPECT_FALSE (static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING)));
 }
+
+TEST_F (FinderFixture, OnlyAPortFromOneTo65535IsUsedAnyOtherIsAFailedQuery)
+{
+    ASSERT_TRUE (topology.addSubnet (1)) << topology.lastError();
+    const auto* peer = topology.addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology.lastError();
+    sva::test::TestHttpServer http (topology, *peer);
+    ASSERT_TRUE (http.ok());
+
+    // A failed query publishes 0 or less, which the reconnect job takes as "ask again".
+    struct Case { const char* port; int expected; };
+    const Case cases[] = { { "5005", 5005 }, { "0", 0 }, { "65535", 65535 }, { "65536", -1 }, { "99999", -1 }, { "1", 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.port);
+        http.setResponses ("/info", { std::string ("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"port\": ") + c.port + "}" });
+        EXPECT_EQ (onWorker ([this] { return finder->queryDevicePort ("10.77.1.2"); }), c.expected);
+        sva::test::MessageThread::pumpUntil ([&] { return static_cast<int> (state.getProperty (DEVICE_PORT)) == c.expected; }, 2000);
+        EXPECT_EQ (static_cast<int> (state.getProperty (DEVICE_PORT)), c.expected);
+    }
+}
