@@ -1,9 +1,11 @@
 // What the editor's pictures cost when an editor opens: decoding each embedded picture with the image cache
 // cold and warm, the memory the decoded pixels take, building the image manager, and painting one knob
-// frame and the background. Figures for the editor's opening time.
+// frame and the background (averaged down to the drawn size once per size). Figures for the editor's opening
+// time.
 #include "bench/BenchSupport.h"
 #include "plugin/editor/EmbeddedPictures.h"
 #include "plugin/editor/LookAndFeelSlider.h"
+#include "plugin/editor/ReducedPicture.h"
 #include "plugin/editor/SVAImageManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -133,22 +135,25 @@ namespace
         }
         slider.setLookAndFeel (nullptr);
 
-        for (float scale : { 1.0f, 2.0f })
+        // The background is averaged down to the drawn size once per size, then that reduction is drawn.
+        for (float scale : { 0.75f, 1.0f, 2.0f })
         {
             const int w = juce::roundToInt (1140 * scale), h = juce::roundToInt (208 * scale);
             juce::Image target (juce::Image::ARGB, w, h, true);
-            std::vector<double> times;
+            std::vector<double> firstTimes, againTimes;
+            MVW::ReducedPicture kept (manager.getBackgroundImage());
             for (int r = 0; r < 20; ++r)
             {
                 juce::Graphics g (target);
-                times.push_back (millisecondsOf ([&] {
-                    g.drawImage (manager.getBackgroundImage(), target.getBounds().toFloat(),
-                                 juce::RectanglePlacement::stretchToFit);
-                }));
+                MVW::ReducedPicture fresh (manager.getBackgroundImage());
+                firstTimes.push_back (millisecondsOf ([&] { fresh.draw (g, target.getBounds().toFloat()); }));
+                againTimes.push_back (millisecondsOf ([&] { kept.draw (g, target.getBounds().toFloat()); }));
             }
-            const auto label = juce::String ("  background into ") + juce::String (w) + " x " + juce::String (h)
-                             + " (per resize)";
-            sva::bench::printSummary (label.toRawUTF8(), sva::bench::summarise (times), "ms");
+            const auto size = juce::String (w) + " x " + juce::String (h);
+            sva::bench::printSummary (("  background into " + size + ", first paint at this size").toRawUTF8(),
+                                      sva::bench::summarise (firstTimes), "ms");
+            sva::bench::printSummary (("  background into " + size + ", painted again").toRawUTF8(),
+                                      sva::bench::summarise (againTimes), "ms");
         }
     }
 } // namespace

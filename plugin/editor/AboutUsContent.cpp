@@ -34,8 +34,9 @@ void AboutUsContent::paint (juce::Graphics& g)
     g.fillAll (MessageWindowStyle::panelColour);
     g.setColour (MessageWindowStyle::textColour);
 
-    if (logo.isValid())
-        g.drawImage (logo, juce::Rectangle<float> (50.0f, 30.0f, 200.0f, 36.0f), juce::RectanglePlacement::stretchToFit);
+    // Six times smaller than it is stored: drawn averaged down so that its letters keep their strokes.
+    reducedLogo.setSource (logo);
+    reducedLogo.draw (g, juce::Rectangle<float> (50.0f, 30.0f, 200.0f, 36.0f));
 
     g.setFont (juce::Font (13.0f, juce::Font::plain));
     g.drawText (versionText, juce::Rectangle<int> (0, 100, 300, 24), juce::Justification::centred, true);

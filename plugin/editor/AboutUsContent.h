@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/editor/ReducedPicture.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -24,5 +26,7 @@ public:
     juce::Image logo;
 
 private:
+    MVW::ReducedPicture reducedLogo;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutUsContent)
 };

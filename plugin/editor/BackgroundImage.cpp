@@ -16,7 +16,8 @@ void BackgroundImage::paint (juce::Graphics& g)
     if (image == nullptr || image->isNull())
         return;
 
-    g.drawImage (*image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    reducedPicture.setSource (*image);
+    reducedPicture.draw (g, getLocalBounds().toFloat());
 }
 
 void BackgroundImage::setImage (juce::Image picture)

@@ -1,5 +1,6 @@
 #include "plugin/editor/SVAEditor.h"
 #include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/ReducedPicture.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/presets/PresetManager.h"
@@ -68,7 +69,7 @@ SVAEditor::SVAEditor (MVW::PluginProcessor& processorToUse, juce::AudioProcessor
 
     deviceIpValue.referTo (apvts.state.getPropertyAsValue (DEVICE_IP, nullptr));
 
-    screenPicture = std::make_unique<juce::ImageComponent>();
+    screenPicture = std::make_unique<MVW::ReducedImageComponent>();
     if (auto* screen = imageManager->getExtraImage (0))
         screenPicture->setImage (*screen);
     addAndMakeVisible (*screenPicture);

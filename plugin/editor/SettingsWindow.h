@@ -4,8 +4,8 @@
 
 #include <memory>
 
-/** The settings window: 400 by 300, tabs at the top, added to the desktop hidden. Its close button only
-    hides it. */
+/** The settings window: 400 by 300, tabs at the top, hidden. It is never added to the desktop, so it owns
+    no native window and cannot appear on screen. Its close button only hides it. */
 class SettingsWindow : public juce::DocumentWindow
 {
 public:

@@ -6,16 +6,17 @@ namespace MVW
 
 namespace
 {
-    constexpr int receiveBufferSize = 65536;
-    constexpr int maxDatagramSize = 65535;
-    constexpr int stopTimeoutMs = 1000;
     constexpr int destructorStopTimeoutMs = 5000;
+    constexpr int heartbeatPassMs = 100;
 } // namespace
 
 UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& state)
     : juce::Thread ("UDP Receiver Thread"),
       apvts (state)
 {
+    // Made here, once: the receiver's threads copy it into the calls they post, and must not race to make it.
+    [[maybe_unused]] const juce::WeakReference<UDPReceiver> createsTheMaster (this);
+
     referValuesToTree();
     captureAddressAndPort();
     apvts.state.setProperty (MANUAL_OVERRIDE, false, nullptr);
@@ -25,7 +26,13 @@ UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& state)
 UDPReceiver::~UDPReceiver()
 {
     apvts.state.removeListener (this);
-    stopReceiving (destructorStopTimeoutMs);
+
+    // Every wait of the thread ends when it is asked to exit, and leaving the port takes milliseconds.
+    signalThreadShouldExit();
+    notify();
+    stopThread (destructorStopTimeoutMs);
+    socket.reset();
+
     masterReference.clear();
 }
 
@@ -40,11 +47,17 @@ void UDPReceiver::referValuesToTree()
 void UDPReceiver::captureAddressAndPort()
 {
     const auto address = apvts.state.getProperty (DEVICE_IP).toString();
-    {
-        const juce::ScopedLock lock (addressLock);
-        currentAddress = address;
-    }
-    currentPort = static_cast<int> (apvts.state.getProperty (DEVICE_PORT));
+    const auto port = static_cast<int> (apvts.state.getProperty (DEVICE_PORT));
+
+    const juce::ScopedLock lock (addressLock);
+    currentAddress = address;
+    currentPort = port;
+}
+
+UDPReceiver::WantedPort UDPReceiver::readWantedPort() const
+{
+    const juce::ScopedLock lock (addressLock);
+    return { currentAddress, currentPort, wantedGeneration };
 }
 
 void UDPReceiver::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
@@ -65,124 +78,99 @@ void UDPReceiver::valueTreeRedirected (juce::ValueTree&)
 
 void UDPReceiver::startOrStopForCurrentAddress()
 {
-    juce::String address;
+    bool usable = false;
     {
         const juce::ScopedLock lock (addressLock);
-        address = currentAddress;
+        ++wantedGeneration;
+        usable = currentAddress.isNotEmpty() && currentPort > 0;
     }
-    const int port = currentPort.load();
 
-    if (address.isNotEmpty() && port > 0)
-    {
-        if (! isThreadRunning())
-        {
-            startThread();
-        }
-        else if (port != boundPort.load())
-        {
-            stopReceiving (stopTimeoutMs);
-            startThread();
-        }
-        // Same port: the thread stays, and the next datagram is checked against the new address.
-    }
-    else if (isThreadRunning())
-    {
-        stopReceiving (stopTimeoutMs);
-    }
+    // The thread moves between ports, or stops listening, by itself: nothing here waits for it.
+    if (usable && ! isThreadRunning())
+        startThread();
+    else
+        notify();
 }
 
-void UDPReceiver::shutDownSocket()
+bool UDPReceiver::followWantedPort (const WantedPort& wanted)
 {
-    const juce::ScopedLock lock (socketLock);
-    if (socket != nullptr)
-        socket->shutdown();
-}
-
-void UDPReceiver::stopReceiving (int timeoutMs)
-{
-    signalThreadShouldExit();
-    shutDownSocket();
-    stopThread (timeoutMs);
-}
-
-bool UDPReceiver::bindSocket()
-{
-    auto fresh = std::make_unique<juce::DatagramSocket> (false);
+    if (wanted.address.isEmpty() || wanted.port < 1)
     {
-        const juce::ScopedLock lock (socketLock);
-        socket = std::move (fresh);
+        leavePort();
+        return false;
     }
 
-    const int port = currentPort.load();
-    if (port < 1)
+    // Same port: the socket stays, and the next datagram is checked against the new address.
+    if (socket != nullptr && socket->getPortNumber() == wanted.port)
         return false;
 
-    if (! socket->bindToPort (port))
+    leavePort();
+    return bindSocket (wanted.port);
+}
+
+bool UDPReceiver::bindSocket (int port)
+{
+    ReportPort::Listener listener;
+    listener.datagramArrived = [this] (const char* data, int size, const juce::String& sender) { datagramArrived (data, size, sender); };
+    listener.socketRebound = [this]
+    {
+        portRebound = true;
+        notify();
+    };
+
+    socket = ReportPortRegistry::subscribe (port, std::move (listener));
+    if (socket == nullptr)
+    {
+        setConnectionStatus (false, "Invalid IP or Port / bind failed");
         return false;
+    }
 
     boundPort = port;
+    listeningPort = port;
     return true;
+}
+
+void UDPReceiver::leavePort()
+{
+    socket.reset();
+    listeningPort = 0;
 }
 
 void UDPReceiver::run()
 {
-    receiveBuffer = std::make_unique<char[]> (receiveBufferSize);
-    std::fill_n (receiveBuffer.get(), receiveBufferSize, '\0');
-
     wait (10);
 
-    if (! bindSocket())
-    {
-        setConnectionStatus (false, "Invalid IP or Port / bind failed");
-        shutDownSocket();
-        return;
-    }
-
     auto lastReportMs = juce::Time::getMillisecondCounter();
+    int followedGeneration = -1;
 
     while (! threadShouldExit())
     {
-        // Only this thread replaces the socket, so it may use it outside the lock.
-        auto* current = socket.get();
-        const int ready = current->getRawSocketHandle() < 0 ? -1 : current->waitUntilReady (true, 100);
-
-        if (ready < 0)
+        const auto wanted = readWantedPort();
+        if (wanted.generation != followedGeneration)
         {
-            if (threadShouldExit())
-                break;
+            followedGeneration = wanted.generation;
+            if (followWantedPort (wanted))
+                lastReportMs = juce::Time::getMillisecondCounter();
+        }
 
-            shutDownSocket();
-            wait (200);
-            if (threadShouldExit())
-                break;
-
-            if (! bindSocket())
-                wait (500);
-
-            lastReportMs = juce::Time::getMillisecondCounter();
+        if (socket == nullptr)
+        {
+            // Nothing to hear: sleep until the address or port changes, or the receiver goes.
+            wait (-1);
             continue;
         }
 
-        if (ready > 0 && current->getBoundPort() > 0)
+        wait (heartbeatPassMs);
+        if (threadShouldExit())
+            break;
+
+        if (portRebound.exchange (false))
+            lastReportMs = juce::Time::getMillisecondCounter();
+
+        if (reportSeen.exchange (false))
         {
-            int senderPort = 0;
-            const int bytesRead = current->read (receiveBuffer.get(), maxDatagramSize, false, senderAddress, senderPort);
-
-            juce::String expectedAddress;
-            {
-                const juce::ScopedLock lock (addressLock);
-                expectedAddress = currentAddress;
-            }
-
-            if (bytesRead > 0 && senderAddress == expectedAddress && ! threadShouldExit())
-            {
-                receiveBuffer[bytesRead] = '\0';
-                // One character per byte, up to the first zero byte.
-                const juce::String text (juce::CharPointer_ASCII (receiveBuffer.get()));
-                processIncomingData (text, senderAddress);
-                lastReportMs = juce::Time::getMillisecondCounter();
-                setConnectionStatus (true, "Receiving data");
-            }
+            lastReportMs = juce::Time::getMillisecondCounter();
+            setConnectionStatus (true, "Receiving data");
         }
 
         // Unsigned difference: the counter's wrap-around does no harm.
@@ -191,7 +179,27 @@ void UDPReceiver::run()
             setConnectionStatus (false, "Heartbeat timeout");
     }
 
-    shutDownSocket();
+    leavePort();
+}
+
+void UDPReceiver::datagramArrived (const char* data, int size, const juce::String& sender)
+{
+    if (size <= 0 || threadShouldExit())
+        return;
+
+    {
+        const juce::ScopedLock lock (addressLock);
+        if (sender != currentAddress)
+            return;
+    }
+
+    // One character per byte, up to the first zero byte (the port puts one after the datagram).
+    processIncomingData (juce::String (juce::CharPointer_ASCII (data)), sender);
+
+    // The receiver thread looks at least every 100 ms; it is woken only when the status has to change, so a
+    // flood of reports does not keep it spinning.
+    if (! reportSeen.exchange (true) && ! connected.load())
+        notify();
 }
 
 void UDPReceiver::setConnectionStatus (bool isConnectedNow, const juce::String& reason)
@@ -223,16 +231,29 @@ void UDPReceiver::processIncomingData (const juce::String& text, const juce::Str
     const auto knobText = text.substring (0, split + 2) + "}\"";
     const auto compText = "{" + text.substring (split + 4);
 
-    juce::WeakReference<UDPReceiver> weakThis (this);
-    juce::MessageManager::callAsync ([weakThis, knobText, compText, sender]
-    {
-        auto* receiver = weakThis.get();
-        if (receiver == nullptr || receiver->apvts.state.getProperty (DEVICE_IP).toString() != sender)
-            return;
+    // Only the newest report matters: it replaces one still waiting, and one queued call takes it.
+    if (! pendingReport.put ({ knobText, compText, sender }))
+        return;
 
-        receiver->knobsData = knobText;
-        receiver->compData = compText;
+    juce::WeakReference<UDPReceiver> weakThis (this);
+    const bool posted = juce::MessageManager::callAsync ([weakThis]
+    {
+        if (auto* receiver = weakThis.get())
+            receiver->applyPendingReport();
     });
+
+    if (! posted)
+        pendingReport.callNotPosted();
+}
+
+void UDPReceiver::applyPendingReport()
+{
+    const auto report = pendingReport.take();
+    if (! report.has_value() || apvts.state.getProperty (DEVICE_IP).toString() != report->sender)
+        return;
+
+    knobsData = report->knobText;
+    compData = report->compText;
 }
 
 } // namespace MVW

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "plugin/network/LatestReportSlot.h"
+#include "plugin/network/ReportPortRegistry.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -10,7 +13,11 @@ namespace MVW
 
 /** Receives the unit's knob reports on the report port, accepts them only from the unit's address, and
     posts them to the state tree together with a connection status that follows a 3000 ms heartbeat.
-    It starts, restarts and stops its thread by itself as DEVICE_IP and DEVICE_PORT change. */
+
+    Every receiver of the process that listens on the same port shares one socket (ReportPortRegistry), so
+    that each hears every report of its own unit. The receiver's thread joins and leaves ports as DEVICE_IP
+    and DEVICE_PORT change; the message thread only tells it to, and never waits for it. At most one report
+    waits for the message thread at a time: a newer one replaces it. */
 class UDPReceiver : public juce::Thread,
                     public juce::ValueTree::Listener
 {
@@ -29,37 +36,58 @@ public:
     /** The port of the latest successful bind, 0 before any. */
     int getBoundPort() const noexcept { return boundPort.load(); }
 
+    /** The port whose reports the receiver hears now; 0 while it hears none (stopped, or the bind failed). */
+    int getListeningPort() const noexcept { return listeningPort.load(); }
+
+    /** The report that waits for the message thread. */
+    const LatestReportSlot& getPendingReport() const noexcept { return pendingReport; }
+
     static constexpr juce::uint32 heartbeatTimeoutMs = 3000;
 
 private:
-    bool bindSocket();
+    struct WantedPort
+    {
+        juce::String address;
+        int port = 0;
+        int generation = 0;
+    };
+
+    bool bindSocket (int port);
+    void leavePort();
+    bool followWantedPort (const WantedPort& wanted);
+    WantedPort readWantedPort() const;
+
     void setConnectionStatus (bool isConnectedNow, const juce::String& reason);
+    void datagramArrived (const char* data, int size, const juce::String& sender);
     void processIncomingData (const juce::String& text, const juce::String& sender);
+    void applyPendingReport();
 
     void referValuesToTree();
     void captureAddressAndPort();
     void startOrStopForCurrentAddress();
-    void stopReceiving (int timeoutMs);
-    void shutDownSocket();
 
-    std::unique_ptr<char[]> receiveBuffer;
     juce::AudioProcessorValueTreeState& apvts;
     juce::Value devicePort;
-    std::unique_ptr<juce::DatagramSocket> socket;
+    std::unique_ptr<ReportSubscription> socket;
     juce::Value deviceIp;
-    juce::String senderAddress;
     std::atomic<bool> connected { false };
     std::atomic<int> boundPort { 0 };
+    std::atomic<int> listeningPort { 0 };
     juce::Value knobsData;
     juce::Value compData;
 
-    // The receiver thread must not read the tree: the message thread keeps these copies current.
-    juce::CriticalSection addressLock;
+    // The receiver's threads must not read the tree: the message thread keeps these copies current, and
+    // counts each change of address or port that the receiver thread has to follow.
+    mutable juce::CriticalSection addressLock;
     juce::String currentAddress;
-    std::atomic<int> currentPort { 0 };
+    int currentPort = 0;
+    int wantedGeneration = 0;
 
-    // Guards replacing the socket (receiver thread) against shutting it down (message thread).
-    juce::CriticalSection socketLock;
+    // Set by the port's thread for each accepted report, taken by the receiver thread for the heartbeat.
+    std::atomic<bool> reportSeen { false };
+    std::atomic<bool> portRebound { false };
+
+    LatestReportSlot pendingReport;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UDPReceiver)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UDPReceiver)

@@ -224,7 +224,29 @@ juce::File PresetManager::getPresetFile (const juce::String& name) const
         return {};
 
     const auto file = presetsFolder.getChildFile (name + "." + extension);
-    return file.isAChildOf (presetsFolder) ? file : juce::File();
+    if (! file.isAChildOf (presetsFolder))
+        return {};
+
+    if (file.existsAsFile())
+        return file;
+
+    // The list takes the extension in any case (x.FXB is "x"), so the name leads to such a file too: on a
+    // case-sensitive file system that is not the file spelled with the lower-case extension. Of several,
+    // the first in name order is taken, always the same one.
+    const auto wantedName = file.getFileName();
+    auto candidates = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+    candidates.sort();
+
+    for (const auto& candidate : candidates)
+    {
+        const auto candidateName = candidate.getFileName();
+        if (candidateName.length() == wantedName.length()
+            && candidateName.startsWith (file.getFileNameWithoutExtension() + ".")
+            && candidateName.endsWithIgnoreCase ("." + extension))
+            return candidate;
+    }
+
+    return file;
 }
 
 juce::String PresetManager::getCurrentPreset() const
@@ -368,7 +390,9 @@ juce::StringArray PresetManager::getAllPresets() const
         auto name = file.getRelativePathFrom (presetsFolder).replaceCharacter (juce::File::getSeparatorChar(), '/');
         name = name.dropLastCharacters (wantedExtension.length());
 
-        if (name.isNotEmpty() && ! name.endsWithChar ('/'))
+        // Listed is only what load and delete reach by that name: a name they refuse, or one that leads to
+        // another file (x.fxb beside x.FXB), is not offered.
+        if (name.isNotEmpty() && ! name.endsWithChar ('/') && getPresetFile (name) == file)
             names.add (name);
     }
 

@@ -41,11 +41,14 @@ public:
     /** Deletes the named preset's file; when that succeeds there is no current preset any more. */
     void deletePreset (const juce::String& name);
 
-    /** The names of all preset files, natural and case-blind sort. */
+    /** The names of all preset files, natural and case-blind sort: every file whose extension is the preset
+        extension in any case and that getPresetFile gives back for its name, so that each listed name loads
+        and deletes. */
     juce::StringArray getAllPresets() const;
 
     /** The file of the named preset, or an empty File when the name would lead outside the presets folder
-        (an absolute path, "..") or there is no presets folder at all. */
+        (an absolute path, "..", a leading '~') or there is no presets folder at all. Where no file has the
+        extension as written but one has it in other letter case (UP.FXB for "UP"), that file. */
     juce::File getPresetFile (const juce::String& name) const;
 
     /** The current preset's name, "" when there is none. */

@@ -5,6 +5,7 @@
 #include "plugin/processor/ConnectionSnapshot.h"
 #include "plugin/processor/LayoutEntries.h"
 #include "plugin/processor/MessageThreadAccess.h"
+#include "plugin/processor/OwedKnobs.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -94,6 +95,7 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
     ConnectionSnapshot connectionSnapshot { apvts.state }; // for reads off the message thread
+    OwedKnobs owedKnobs { apvts };                         // what the unit has yet to show after an outage
     juce::String deviceName { "SVA" };
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
@@ -124,6 +126,7 @@ private:
     void checkSilentUnit();
     void forgetUnitAndSearch();
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
+    void sendValuesOwed (const std::array<bool, OwedKnobs::numKnobs>& knobs);
     void recordOverride (int knobNumber, bool overridden);
     bool isEchoOfUnitValue (const juce::String& parameterId) const;
 

@@ -286,6 +286,8 @@ void PluginProcessor::connectTo (const juce::String& ip)
         setKnownSerial (serial);
     }
 
+    owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
+
     // Stale reports go and PLUGIN_INIT rises before DEVICE_IP announces the unit, so that the receiver
     // starts on the new address while the next report is taken whole.
     currentIp = ip;

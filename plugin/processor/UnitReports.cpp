@@ -32,6 +32,15 @@ void PluginProcessor::handleReportProperty (juce::ValueTree& tree, const juce::I
         processJson (tree.getProperty (UDP_JSON_DATA_COMP).toString(), tree.getProperty (DEVICE_IP).toString());
     else if (property == PLUGIN_INIT && static_cast<bool> (tree.getProperty (PLUGIN_INIT)))
         processJson (tree.getProperty (UDP_JSON_DATA_KNOBS).toString(), tree.getProperty (DEVICE_IP).toString()); // take the last report whole
+    else if (property == UDP_CONNECTED)
+    {
+        if (! static_cast<bool> (tree.getProperty (UDP_CONNECTED)))
+            owedKnobs.unitFellSilent();
+        else if (owedKnobs.isResyncDue())
+            // Reports are back. One that reads as the last before the silence changed no property, so
+            // meet the unit's return with the report the receiver has just stored.
+            processJson (tree.getProperty (UDP_JSON_DATA_KNOBS).toString(), tree.getProperty (DEVICE_IP).toString());
+    }
 }
 
 void PluginProcessor::processJson (const juce::String& text, const juce::String& address)
@@ -48,6 +57,14 @@ void PluginProcessor::processJson (const juce::String& text, const juce::String&
     // A "knobs" member that is not an array is ignored; an empty one changes nothing.
     if (const auto* entries = report->getProperty ("knobs").getArray(); entries != nullptr && ! entries->isEmpty())
     {
+        // Once the unit is back and bound, the first report brings both sides together (resync). While a
+        // return is awaited but the plug-in is not bound to the reporting unit, values the unit still owes
+        // are only held; the binding's first report settles them.
+        const bool takeWhole = static_cast<bool> (pluginInitValue.getValue());
+        const bool awaitingReturn = owedKnobs.beginReport (takeWhole);
+        const bool resync = awaitingReturn && address.isNotEmpty() && currentIp == address;
+        std::array<bool, OwedKnobs::numKnobs> owedToUnit {};
+
         for (int knob = 0; knob < entries->size(); ++knob)
         {
             const auto* items = entries->getReference (knob).getArray();
@@ -59,13 +76,25 @@ void PluginProcessor::processJson (const juce::String& text, const juce::String&
             const auto value = static_cast<float> (static_cast<double> (items->getReference (valueItem)));
             const auto overridden = static_cast<bool> (items->getReference (overrideItem));
 
+            // Back from an outage, a knob the host moved meanwhile keeps its value (the unit is sent it
+            // below); the others take the unit's position. A knob held on the unit's panel is the unit's.
+            const bool hostWins = awaitingReturn && ! overridden && owedKnobs.hostValueWins (knob, value);
+            if (hostWins) // only for knobs 0 to 7
+                owedToUnit[(size_t) knob] = true;
+
             if (apvts.state.getChildWithProperty ("id", knob).isValid()
-                && (overridden || static_cast<bool> (pluginInitValue.getValue())))
+                && (overridden || ((resync || takeWhole) && ! hostWins)))
                 setParameterFromDevice (knob, value);
+
+            owedKnobs.settleIfShown (knob, value);
 
             // After the parameter, so that a listener of the change still sees the previous flag.
             recordOverride (knob, overridden);
         }
+
+        if (resync)
+            sendValuesOwed (owedToUnit);
+        owedKnobs.endReport (address, apvts.state.getProperty (SERIAL).toString(), resync);
 
         pluginInitValue = false;
     }
@@ -128,6 +157,17 @@ void PluginProcessor::recordOverride (int knobNumber, bool overridden)
     node.appendChild (record, nullptr);
 }
 
+void PluginProcessor::sendValuesOwed (const std::array<bool, OwedKnobs::numKnobs>& knobs)
+{
+    // Enqueued together on the message thread, where the sender's tick also runs: one request carries them.
+    const auto deviceIp = apvts.state.getProperty (DEVICE_IP).toString();
+    const int httpPort = apvts.state.getProperty (HTTP_PORT, 80);
+
+    for (int knob = 0; knob < OwedKnobs::numKnobs; ++knob)
+        if (knobs[(size_t) knob])
+            knobBatch.enqueue (ParameterIds::unitKnobs[knob], owedKnobs.hostValue (knob), deviceIp, httpPort);
+}
+
 bool PluginProcessor::isEchoOfUnitValue (const juce::String& parameterId) const
 {
     // Only the message thread applies reports; a host's change on another thread at the same moment is
@@ -140,7 +180,13 @@ bool PluginProcessor::isEchoOfUnitValue (const juce::String& parameterId) const
 void PluginProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // May run on the host's audio thread: reads only atomics and the snapshot, allocates nothing.
-    if (parameterID == ParameterIds::styleGreen || connectionSnapshot.pluginInit() || isEchoOfUnitValue (parameterID))
+    if (parameterID == ParameterIds::styleGreen || isEchoOfUnitValue (parameterID))
+        return;
+
+    // Counted also while nothing is sent, so that a value the unit never got is sent when it is back.
+    owedKnobs.hostChanged (KnobBatchProcessor::knobIndex (parameterID));
+
+    if (connectionSnapshot.pluginInit())
         return;
 
     connectionSnapshot.withDeviceAddress ([&] (const juce::String& deviceIp, int httpPort)

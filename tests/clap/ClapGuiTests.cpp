@@ -1,6 +1,5 @@
 // The editor embedded in a window of our host, on a private X server of this test process.
-#include "tests/clap/ClapHostFixture.h"
-#include "tests/clap/XDisplay.h"
+#include "tests/clap/ClapDisplayFixture.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -45,30 +44,10 @@ double storedEditorScale()
 
 constexpr std::uint32_t hostBackground = 0x0000ff;
 
-class EmbeddedEditor : public LoadedPlugin
+class EmbeddedEditor : public PluginWithDisplay
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new XvfbServer();
-        if (server->isRunning())
-            setenv ("DISPLAY", server->display.c_str(), 1);
-        tolerateXErrors();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE (server->isRunning()) << server->error;
-        LoadedPlugin::SetUp();
-        gui = host->extension<clap_plugin_gui_t> (SVA_CLAP_EXT_GUI);
-        ASSERT_NE (gui, nullptr);
-    }
+    static void SetUpTestSuite() { startServer (true); }
 
     bool childIs (HostWindow& window, int width, int height, bool viewable, int timeoutMs = 3000)
     {
@@ -79,12 +58,7 @@ protected:
                    && children[0].viewable == viewable;
         }, timeoutMs);
     }
-
-    static XvfbServer* server;
-    const clap_plugin_gui_t* gui = nullptr;
 };
-
-XvfbServer* EmbeddedEditor::server = nullptr;
 
 TEST_F (EmbeddedEditor, OffersEmbeddedX11Only)
 {

@@ -34,6 +34,11 @@ void tolerateXErrors()
     XSetErrorHandler (keepGoingOnXErrors);
 }
 
+void useXlibDefaultErrorHandler()
+{
+    XSetErrorHandler (nullptr);
+}
+
 namespace
 {
 // The server compiles its keymap into a file named after its display number in a folder every process
@@ -156,9 +161,55 @@ XvfbServer::~XvfbServer()
         close (displayLock);
 }
 
+std::vector<TopLevelWindow> viewableTopLevelWindows (const std::string& displayName)
+{
+    std::vector<TopLevelWindow> result;
+    auto* d = XOpenDisplay (displayName.c_str());
+    if (d == nullptr)
+        return result;
+
+    XGrabServer (d);
+    Window root = 0, parent = 0, *list = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (d, DefaultRootWindow (d), &root, &parent, &list, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (XGetWindowAttributes (d, list[i], &attributes) == 0 || attributes.map_state != IsViewable)
+                continue;
+
+            TopLevelWindow window;
+            window.window = list[i];
+            window.width = attributes.width;
+            window.height = attributes.height;
+            char* name = nullptr;
+            if (XFetchName (d, list[i], &name) != 0 && name != nullptr)
+            {
+                window.name = name;
+                XFree (name);
+            }
+            result.push_back (window);
+        }
+        if (list != nullptr)
+            XFree (list);
+    }
+    XUngrabServer (d);
+    XCloseDisplay (d);
+    return result;
+}
+
+std::string describeWindows (const std::vector<TopLevelWindow>& windows)
+{
+    std::ostringstream text;
+    for (const auto& window : windows)
+        text << " [0x" << std::hex << window.window << std::dec << " \"" << window.name << "\" " << window.width
+             << "x" << window.height << "]";
+    return text.str();
+}
+
 HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb)
 {
-    tolerateXErrors();
     auto* d = XOpenDisplay (displayName.c_str());
     if (d == nullptr)
         return;
@@ -167,6 +218,12 @@ HostWindow::HostWindow (const std::string& displayName, int width, int height, s
     const auto screen = DefaultScreen (d);
     window = XCreateSimpleWindow (d, RootWindow (d, screen), 0, 0, (unsigned) width, (unsigned) height, 0,
                                   BlackPixel (d, screen), backgroundRgb);
+    XStoreName (d, window, "Host");
+    Atom closeRequest = XInternAtom (d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols (d, window, &closeRequest, 1);
+    // A toolkit reads WM_STATE to follow its windows' iconic state, so the atom exists wherever one runs,
+    // window manager or not (JUCE's windows read it without creating it).
+    XInternAtom (d, "WM_STATE", False);
     XMapWindow (d, window);
     XSync (d, False);
 }

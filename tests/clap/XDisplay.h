@@ -28,7 +28,28 @@ private:
     default ends the process. The framework inside the plug-in uses the same Xlib. */
 void tolerateXErrors();
 
-/** The host's side of X11: its own connection and the parent window it gives the plug-in. */
+/** Puts Xlib's own error handler back: the first X protocol error ends the process. */
+void useXlibDefaultErrorHandler();
+
+/** A window that is a direct child of the root window: what a user sees as a window of its own. */
+struct TopLevelWindow
+{
+    unsigned long window = 0;
+    int width = 0, height = 0;
+    std::string name; // WM_NAME, empty when unset
+};
+
+/** The top-level windows of the server that are mapped and viewable, seen through a connection of our own.
+    The server is grabbed while they are listed, so no window can go away between the query and the look at
+    it; the listing therefore raises no X error, whichever error handler the process has. */
+std::vector<TopLevelWindow> viewableTopLevelWindows (const std::string& display);
+
+/** The windows as a line for a failure message: id, name and size of each. */
+std::string describeWindows (const std::vector<TopLevelWindow>& windows);
+
+/** The host's side of X11: its own connection and the parent window it gives the plug-in. Like every
+    toolkit's top-level window, it takes the window manager's close request (WM_PROTOCOLS with
+    WM_DELETE_WINDOW), carries a name, and has made the WM_STATE atom. */
 class HostWindow
 {
 public:

@@ -1,5 +1,6 @@
 // How the device finder reads the unit's "/info" and "/dinfo" answers.
 #include "modules/mvw_device_finder/DeviceFinder.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,14 @@ namespace
     const juce::String infoHead ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
 
     struct PortCase { juce::String answer; int port; bool published; };
+
+    // The answers mostly share the head; the name is made from the body where there is one.
+    std::string bodyOf (const juce::String& answer)
+    {
+        return (answer.contains ("\r\n\r\n") ? answer.fromFirstOccurrenceOf ("\r\n\r\n", false, false) : answer).toStdString();
+    }
+
+    void PrintTo (const PortCase& c, std::ostream* out) { sva::test::printCaseText (c.answer.toStdString(), out); }
 
     class InfoPort : public ::testing::TestWithParam<PortCase> {};
 
@@ -35,9 +44,11 @@ namespace
         PortCase { infoHead + "{\"name\": \"SVA\"}", -1, false },               // no "port"
         PortCase { "port\": 5005", -1, false },                                 // "port" at the very start
         PortCase { "HTTP/1.1 500 Internal Server Error\r\n\r\n{\"port\": 5005}", -1, false },
-        PortCase { "", -1, false }));
+        PortCase { "", -1, false }),
+        sva::test::namedBy<PortCase> ([] (const PortCase& c) { return bodyOf (c.answer); }));
 
     struct SerialCase { juce::String page; juce::String serial; };
+    void PrintTo (const SerialCase& c, std::ostream* out) { sva::test::printCaseText (c.page.toStdString(), out); }
 
     class DinfoSerial : public ::testing::TestWithParam<SerialCase> {};
 
@@ -58,9 +69,11 @@ namespace
         SerialCase { "SNR: \"unterminated", "Error" },
         SerialCase { "SNR:\"ABC123\"", "Error" },   // the marker has its blank
         SerialCase { "snr: \"ABC123\"", "Error" },  // and its case
-        SerialCase { "", "Error" }));
+        SerialCase { "", "Error" }),
+        sva::test::namedBy<SerialCase> ([] (const SerialCase& c) { return c.page.toStdString(); }));
 
     struct PageCase { juce::String response; bool notFound; };
+    void PrintTo (const PageCase& c, std::ostream* out) { sva::test::printCaseText (c.response.toStdString(), out); }
 
     class NotFoundPage : public ::testing::TestWithParam<PageCase> {};
 
@@ -79,5 +92,6 @@ namespace
         PageCase { "HTTP/1.1 200 OK\r\nDate: Mon, 04 Apr 2404 04:04:04 GMT\r\n\r\nSVA", false }, // in a date
         PageCase { "HTTP/1.1 200 OK\r\nContent-Length: 404\r\n\r\nSVA", false },       // in a header
         PageCase { "HTTP/1.1 4040 Odd\r\n\r\n", false },
-        PageCase { "", false }));
+        PageCase { "", false }),
+        sva::test::namedBy<PageCase> ([] (const PageCase& c) { return c.response.toStdString(); }));
 } // namespace

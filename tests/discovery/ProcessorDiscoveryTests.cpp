@@ -88,6 +88,7 @@ TEST (ProcessorDiscovery, AProcessorDestroyedDuringASearchGoesAtOnce)
     processor.reset();
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
 
+    // Half the search's ten seconds: a deadline that a destruction of some 150 ms meets on a loaded machine.
     EXPECT_LT (elapsedMs, 5000.0) << "the search held the processor's destruction";
     chatty.stop();
 }

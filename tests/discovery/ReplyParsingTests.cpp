@@ -2,6 +2,7 @@
 // a discovery datagram goes to for an interface address.
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "platform/NetworkInterfaces.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include <string>
 
 #include <cstdint>
+#include <string>
 
 namespace
 {
     struct NameCase { const char* reply; bool accepted; };
+    void PrintTo (const NameCase& c, std::ostream* out) { sva::test::printCaseText (c.reply, out); }
 
     class DeviceNameInReply : public ::testing::TestWithParam<NameCase> {};
 
@@ -36,9 +39,11 @@ namespace
         NameCase { "sva Sollvara:  SV00000001", false },
         NameCase { "S V A", false },
         NameCase { "", false },
-        NameCase { "SVASVA SVA", true }));
+        NameCase { "SVASVA SVA", true }),
+        sva::test::namedBy<NameCase> ([] (const NameCase& c) { return c.reply; }));
 
     struct SerialCase { const char* reply; const char* serial; };
+    void PrintTo (const SerialCase& c, std::ostream* out) { sva::test::printCaseText (c.reply, out); }
 
     class SerialInReply : public ::testing::TestWithParam<SerialCase> {};
 
@@ -58,7 +63,8 @@ namespace
         SerialCase { "SVA 0123456789ABCDEF", "A 01234567" }, // no colon: characters 2 to 11
         SerialCase { "SV", "" },
         SerialCase { "SVA:  X:Y:Z", "X:Y:Z" },           // only the first colon counts
-        SerialCase { "", "" }));
+        SerialCase { "", "" }),
+        sva::test::namedBy<SerialCase> ([] (const SerialCase& c) { return c.reply; }));
 
     // A whole datagram: taken with its serial number, or not taken at all.
     struct DatagramCase { const char* name; std::string bytes; std::optional<juce::String> serial; };
@@ -87,6 +93,8 @@ namespace
         [] (const ::testing::TestParamInfo<DatagramCase>& info) { return std::string (info.param.name); });
 
     struct AddressCase { const char* address; const char* mask; bool hasBroadcast; const char* expected; };
+    std::string textOf (const AddressCase& c) { return std::string (c.address) + " " + c.mask + (c.hasBroadcast ? " broadcast" : " none"); }
+    void PrintTo (const AddressCase& c, std::ostream* out) { sva::test::printCaseText (textOf (c), out); }
 
     class BroadcastAddress : public ::testing::TestWithParam<AddressCase> {};
 
@@ -107,7 +115,8 @@ namespace
         AddressCase { "10.77.1.130", "255.255.255.128", true, "10.77.1.255" },
         AddressCase { "10.77.1.9", "255.255.255.255", true, "10.77.1.9" }, // a /32 is its own broadcast address
         AddressCase { "10.77.1.9", "255.255.255.255", false, "10.77.1.9" },
-        AddressCase { "10.77.1.9", "0.0.0.0", true, "255.255.255.255" }));
+        AddressCase { "10.77.1.9", "0.0.0.0", true, "255.255.255.255" }),
+        sva::test::namedBy<AddressCase> ([] (const AddressCase& c) { return textOf (c); }));
 
     TEST (Ipv4Text, RoundTripsAndRejectsMalformedText)
     {

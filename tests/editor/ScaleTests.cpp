@@ -74,6 +74,7 @@ TEST_F (EditorFixture, WithoutASettingsFileTheWindowOpensAtDesignSizeAndStoresOn
     EXPECT_EQ (window.svaEditor.getBounds(), juce::Rectangle<int> (0, 0, 1140, 246));
     EXPECT_TRUE (window.isResizable());
     EXPECT_FALSE (window.settingsWindow.isVisible());
+    EXPECT_FALSE (window.settingsWindow.isOnDesktop()) << "a window nobody shows must own no native window";
 
     // Written when the window closes (or 3 s after the change).
     closeWindow();

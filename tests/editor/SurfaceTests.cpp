@@ -53,6 +53,7 @@ TEST_F (EditorFixture, EveryPartSitsWhereTheLayoutTablePutsIt)
     EXPECT_EQ (editor.searchingLabel->getBounds(), juce::Rectangle<int> (0, 38, 1140, 80));
     EXPECT_EQ (editor.settingsWindow->getBounds(), juce::Rectangle<int> (100, 100, 400, 300));
     EXPECT_FALSE (editor.settingsWindow->isVisible());
+    EXPECT_FALSE (editor.settingsWindow->isOnDesktop()) << "a window nobody shows must own no native window";
 
     const Expected knobs[] = {
         { "2", 225, 48, 100, 100 }, { "4", 380, 48, 100, 100 }, { "6", 535, 48, 100, 100 },

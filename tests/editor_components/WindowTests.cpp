@@ -213,12 +213,14 @@ TEST_F (DesktopWindows, RegistryCanCloseEverythingAndBeUsedAgain)
     EXPECT_EQ (registry.numOpen(), 0);
 }
 
-TEST_F (DesktopWindows, SettingsWindowIsBuiltHiddenAndCloseOnlyHidesIt)
+TEST_F (DesktopWindows, SettingsWindowIsBuiltHiddenOffTheDesktopAndCloseOnlyHidesIt)
 {
     auto window = std::make_unique<SettingsWindow>();
 
     EXPECT_EQ (window->getName(), "Settings");
-    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_FALSE (window->isOnDesktop());
+    EXPECT_EQ (window->getPeer(), nullptr) << "a window nobody shows must own no native window";
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), componentsBefore);
     EXPECT_FALSE (window->isVisible());
     EXPECT_EQ (window->getBackgroundColour(), juce::Colour (0xff2f4f4f));
     EXPECT_EQ (window->getWidth(), 400);
@@ -231,6 +233,13 @@ TEST_F (DesktopWindows, SettingsWindowIsBuiltHiddenAndCloseOnlyHidesIt)
     EXPECT_EQ (window->getDesktopWindowStyleFlags() & juce::ComponentPeer::windowHasCloseButton,
                juce::ComponentPeer::windowHasCloseButton);
 
+    window->setVisible (true);
+    window->closeButtonPressed();
+    EXPECT_FALSE (window->isVisible());
+    EXPECT_FALSE (window->isOnDesktop());
+
+    // Were it ever put on the desktop and shown, the title bar's close button would only hide it.
+    window->addToDesktop (window->getDesktopWindowStyleFlags());
     window->setVisible (true);
     pressTitleBarClose (*window);
     EXPECT_FALSE (window->isVisible());

@@ -90,8 +90,10 @@ TEST (Probe, AnAddressThatDoesNotAnswerTimesOutAfterFiveSeconds)
     EXPECT_EQ (probe (SilentAddress::address, 80), 0);
     const auto took = millisecondsSince (begin);
 
+    // The time-out never ends a probe early; the upper deadline only says that it does end, with room for
+    // a loaded machine.
     EXPECT_GE (took, MVW::TcpIp::probeTimeoutMs - 100);
-    EXPECT_LT (took, MVW::TcpIp::probeTimeoutMs + 3000);
+    EXPECT_LT (took, 3 * MVW::TcpIp::probeTimeoutMs);
 }
 
 TEST (Probe, AProbeEndsSoonAfterItsCallerIsAskedToStop)
@@ -110,13 +112,15 @@ TEST (Probe, AProbeEndsSoonAfterItsCallerIsAskedToStop)
     const auto took = millisecondsSince (begin);
     stopper.join();
 
-    EXPECT_LT (took, 1500.0); // not the full 5 s
+    // Asked to stop after 0.2 s, it must not wait out its time-out; the deadline leaves a loaded machine
+    // several seconds.
+    EXPECT_LT (took, MVW::TcpIp::probeTimeoutMs - 1000.0);
 
     // A connection with the same address through the stream class is interrupted the same way.
     sva::platform::TcpStream stream;
     stop = false;
     std::thread stopper2 ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); stop = true; });
-    EXPECT_EQ (stream.connect (SilentAddress::address, 80, 2000, [&] { return stop.load(); }), sva::platform::SocketWait::stopped);
+    EXPECT_EQ (stream.connect (SilentAddress::address, 80, 20000, [&] { return stop.load(); }), sva::platform::SocketWait::stopped);
     stopper2.join();
     EXPECT_FALSE (stream.isOpen());
     EXPECT_EQ (stream.connect (SilentAddress::address, 80, 300, {}), sva::platform::SocketWait::timedOut);

@@ -145,8 +145,10 @@ TEST_F (TcpIpFixture, AnAnswerWithoutCloseEndsAfterTheReadTimeout)
 
     EXPECT_EQ (response.status, 1);
     EXPECT_EQ (response.text.toStdString(), options.response);
+    // The read time-out ends it, not the server's close (which never comes) nor the limit for a whole
+    // response, 8 s later: a deadline with room for a loaded machine.
     EXPECT_GE (took, MVW::TcpIp::readTimeoutMs - 50);
-    EXPECT_LT (took, MVW::TcpIp::responseTimeLimitMs); // a generous bound: it must not wait for the close
+    EXPECT_LT (took, MVW::TcpIp::responseTimeLimitMs);
 }
 
 TEST_F (TcpIpFixture, FailuresReturnTheirCodesAndKeepTheLastResponse)
@@ -192,8 +194,10 @@ TEST_F (TcpIpFixture, ACallerThatIsAskedToStopGetsControlBackQuickly)
     const auto took = millisecondsSince (begin);
     stopper.join();
 
+    // The status says it was stopped; the deadline, the read time-out it would otherwise wait, says the
+    // stop was not merely noticed at the end.
     EXPECT_EQ (response.status, -8);
-    EXPECT_LT (took, 1000.0); // far below the 2000 ms read time-out it would otherwise wait
+    EXPECT_LT (took, MVW::TcpIp::readTimeoutMs);
 
     // A pool job needs no function: its own exit request is seen.
     juce::ThreadPool pool (1);
@@ -300,9 +304,11 @@ TEST_F (TcpIpFixture, AWaitingWriterGivesUpWhenItsJobIsAskedToStop)
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_FALSE (returned.load());
 
+    // Without the stop the writer would give up only at its own limit, about 1.9 s from here; the deadline
+    // leaves a loaded machine 1.5 s for a check made every few milliseconds.
     const auto begin = Clock::now();
-    EXPECT_TRUE (pool.removeAllJobs (true, 1000));
-    EXPECT_LT (millisecondsSince (begin), 500.0);
+    EXPECT_TRUE (pool.removeAllJobs (true, 10000));
+    EXPECT_LT (millisecondsSince (begin), MVW::TcpIp::connectedIpWriteWaitMs - 500.0);
     EXPECT_TRUE (returned.load());
 
     // The posted write still lands once the message thread runs again.

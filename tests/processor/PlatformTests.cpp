@@ -1,6 +1,7 @@
 #include "platform/Environment.h"
 #include "platform/Folders.h"
 #include "plugin/shared/Identifiers.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ namespace
 
     std::string describe (const ::testing::TestParamInfo<PortCase>& info)
     {
-        return "case" + std::to_string (info.index);
+        return sva::test::caseName (info.index, info.param.value.has_value() ? std::string (*info.param.value) : std::string ("unset"));
     }
 } // namespace
 

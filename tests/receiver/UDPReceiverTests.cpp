@@ -4,6 +4,7 @@
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTreeTestProcessor.h"
 #include "tests/support/TestEnvironment.h"
+#include "ReceiverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,11 @@
 
 using sva::test::MessageThread;
 using StatusRecorder = sva::test::ConnectionStatusRecorder;
+using sva::test::freeUdpPort;
+using sva::test::portIsFree;
 
 namespace
 {
-    int freeUdpPort()
-    {
-        juce::DatagramSocket probe (false);
-        probe.bindToPort (0, "127.0.0.1");
-        return probe.getBoundPort();
-    }
-
     void sendFrom (const juce::String& fromAddress, int toPort, const void* data, int size)
     {
         juce::DatagramSocket sender (false);
@@ -152,23 +148,35 @@ TEST_F (ReceiverTest, AUnitThatNeverReportsNeverTimesOut)
     EXPECT_TRUE (recorder->changes.isEmpty());
 }
 
-TEST_F (ReceiverTest, PortChangeRestartsAndZeroPortOrEmptyAddressStops)
+TEST_F (ReceiverTest, PortChangeMovesTheReceiverAndZeroPortOrEmptyAddressStopsIt)
 {
     bindTo ("127.0.0.1", port);
     const int otherPort = freeUdpPort();
     bindTo ("127.0.0.1", otherPort);
     EXPECT_TRUE (receiver->isThreadRunning());
+    EXPECT_TRUE (portIsFree (port)) << "the old port is given up";
 
     sendFrom ("127.0.0.1", otherPort, report);
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs() == knobText; }));
 
     state().setProperty (DEVICE_PORT, 0, nullptr);
-    EXPECT_FALSE (receiver->isThreadRunning());
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getListeningPort() == 0; }));
+    EXPECT_TRUE (portIsFree (otherPort));
 
     state().setProperty (DEVICE_PORT, otherPort, nullptr);
-    EXPECT_TRUE (receiver->isThreadRunning());
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getListeningPort() == otherPort; }));
+    sendFrom ("127.0.0.1", otherPort, "{\"knobs\": [[7,0,0,0,0]], \"comp\": 1}");
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs() == "{\"knobs\": [[7,0,0,0,0]]}\""; }));
+
+    state().setProperty (DEVICE_PORT, -1, nullptr);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getListeningPort() == 0; }));
+    state().setProperty (DEVICE_PORT, otherPort, nullptr);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getListeningPort() == otherPort; }));
+
     state().setProperty (DEVICE_IP, "", nullptr);
-    EXPECT_FALSE (receiver->isThreadRunning());
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getListeningPort() == 0; }));
+    EXPECT_TRUE (portIsFree (otherPort));
+    EXPECT_EQ (receiver->getBoundPort(), otherPort); // a stop leaves the latest bind as it was
 }
 
 TEST_F (ReceiverTest, AddressChangeKeepsTheThreadAndDropsTheOldUnitsQueuedReport)
@@ -207,8 +215,13 @@ TEST_F (ReceiverTest, BindFailureIsReportedOnceConnected)
     state().setProperty (DEVICE_PORT, taken, nullptr);
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return recorder->changes.size() == 2; }));
     EXPECT_EQ (recorder->changes[1], "false:Invalid IP or Port / bind failed");
-    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! receiver->isThreadRunning(); }));
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getListeningPort() == 0; }));
     EXPECT_EQ (receiver->getBoundPort(), port);
+    EXPECT_TRUE (portIsFree (port));
+
+    // A later change that leaves a usable port binds again.
+    state().setProperty (DEVICE_PORT, port, nullptr);
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return receiver->getListeningPort() == port; }));
     sva::test::closeSocket (blocker);
 }
 

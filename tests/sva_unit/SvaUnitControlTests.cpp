@@ -130,7 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string> { "--http-port", "-1" }, std::vector<std::string> { "--report-port", "0" },
                       std::vector<std::string> { "--report-port", "12x" },
                       std::vector<std::string> { "--report-interval-ms", "0" }, std::vector<std::string> { "--verbose" },
-                      std::vector<std::string> { "extra" }, std::vector<std::string> { "--help=yes" }));
+                      std::vector<std::string> { "extra" }, std::vector<std::string> { "--help=yes" }),
+    namedBy<std::vector<std::string>>([](const std::vector<std::string>& options) {
+        std::string text;
+        for (const auto& option : options)
+            text += option + " ";
+        return text;
+    }));
 
 TEST(SvaUnitProgram, HelpPrintsUsageAndExitsZero)
 {

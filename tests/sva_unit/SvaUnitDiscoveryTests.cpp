@@ -50,7 +50,7 @@ TEST_P(SvaUnitDiscoveryIdentity, ReplyCarriesNameAsWholeWordAndSerialAfterFirstC
     EXPECT_EQ(event.str("reply"), reply);
 }
 
-INSTANTIATE_TEST_SUITE_P(Identities, SvaUnitDiscoveryIdentity, ::testing::ValuesIn(unitIdentities));
+INSTANTIATE_TEST_SUITE_P(Identities, SvaUnitDiscoveryIdentity, ::testing::ValuesIn(unitIdentities), nameOfIdentity);
 
 TEST_F(SvaUnitDiscovery, AnswersADatagramSentToTheSubnetBroadcastAddress)
 {

@@ -3,6 +3,7 @@
 #include "MiniJson.h"
 #include "SvaUnitProcess.h"
 #include "TestSockets.h"
+#include "tests/support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,18 @@ struct UnitIdentity
     const char* name;
     const char* serial;
 };
+
+inline std::string textOf(const UnitIdentity& identity)
+{
+    return std::string(identity.name) + " " + identity.serial;
+}
+
+inline void PrintTo(const UnitIdentity& identity, std::ostream* out)
+{
+    printCaseText(textOf(identity), out);
+}
+
+inline const auto nameOfIdentity = namedBy<UnitIdentity>([](const UnitIdentity& identity) { return textOf(identity); });
 
 inline const UnitIdentity unitIdentities[] = { { "SVA", "SV00000001" }, { "SVA", "AB12345678" },
                                                { "X", "0000000000" }, { "Unit-7", "a-b_c.d-9Z" } };

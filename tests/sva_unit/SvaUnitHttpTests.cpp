@@ -71,7 +71,7 @@ TEST_P(SvaUnitIdentity, DeviceInfoPageGivesTheSerialNumberByThePluginsReading)
     EXPECT_EQ(checkRightDevice(page, "XX00000000", GetParam().name), 0) << "another serial must not match";
 }
 
-INSTANTIATE_TEST_SUITE_P(Identities, SvaUnitIdentity, ::testing::ValuesIn(unitIdentities));
+INSTANTIATE_TEST_SUITE_P(Identities, SvaUnitIdentity, ::testing::ValuesIn(unitIdentities), nameOfIdentity);
 
 TEST_F(SvaUnitHttp, InfoPageNamesTheReportPortInTheFormThePluginReads)
 {
@@ -122,6 +122,11 @@ struct KnobCase
     double expected;
 };
 
+void PrintTo(const KnobCase& knobCase, std::ostream* out)
+{
+    printCaseText(knobCase.query, out);
+}
+
 class SvaUnitKnobValues : public SvaUnitFixture, public ::testing::WithParamInterface<KnobCase>
 {
 };
@@ -138,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SvaUnitKnobValues,
                          ::testing::Values(KnobCase { "0/1", 0, 1.0 }, KnobCase { "0/0.7", 0, 1.0 },
                                            KnobCase { "0/0.2", 0, 0.0 }, KnobCase { "1/300", 1, 255.0 },
                                            KnobCase { "6/-5", 6, 0.0 }, KnobCase { "7/42.37", 7, 42.37 },
-                                           KnobCase { "3/1/3/2/3/9", 3, 9.0 }, KnobCase { "5/255", 5, 255.0 }));
+                                           KnobCase { "3/1/3/2/3/9", 3, 9.0 }, KnobCase { "5/255", 5, 255.0 }),
+                         namedBy<KnobCase>([](const KnobCase& knobCase) { return knobCase.query; }));
 
 TEST_F(SvaUnitHttp, KnobHeldByTheFrontPanelKeepsItsValueUntilReleased)
 {

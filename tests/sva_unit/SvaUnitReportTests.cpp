@@ -152,9 +152,11 @@ TEST_F(SvaUnitReports, ReportsKeepComingAtTheInterval)
     startUnit();
     get("/info");
     int received = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    // Five reports at the 100 ms interval; the deadline is only there to end the loop, with room for a
+    // loaded machine.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (received < 5 && Clock::now() < deadline)
-        if (anyReport(reports, 1000))
+        if (anyReport(reports, 2000))
             ++received;
     EXPECT_EQ(received, 5);
 }

@@ -1,0 +1,32 @@
+#include "platform/ExclusivePort.h"
+
+#if defined (_WIN32)
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <winsock2.h>
+#else
+ #include <sys/socket.h>
+#endif
+
+namespace sva::platform
+{
+
+bool claimPortExclusively (std::intptr_t nativeSocketHandle)
+{
+    if (nativeSocketHandle < 0)
+        return false;
+
+#if defined (_WIN32)
+    // Address reuse and exclusive use exclude each other: the first must be off for the second.
+    const BOOL off = FALSE, on = TRUE;
+    const auto handle = static_cast<SOCKET> (nativeSocketHandle);
+    ::setsockopt (handle, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*> (&off), sizeof (off));
+    return ::setsockopt (handle, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*> (&on), sizeof (on)) == 0;
+#else
+    const int off = 0;
+    return ::setsockopt (static_cast<int> (nativeSocketHandle), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off)) == 0;
+#endif
+}
+
+} // namespace sva::platform

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace sva::platform
+{
+
+/** Makes an unbound datagram socket claim its port for itself when it binds: no other socket, with or
+    without address reuse, can then bind the same port and take its datagrams. Windows needs an option of
+    its own for that (SO_EXCLUSIVEADDRUSE); elsewhere it is enough that the socket asks for no address
+    reuse. Returns false when the option is refused. */
+bool claimPortExclusively (std::intptr_t nativeSocketHandle);
+
+} // namespace sva::platform

@@ -1,0 +1,67 @@
+// The editor in our host on a private X server that runs no window manager, with Xlib's default error
+// handler: any X protocol error the plug-in causes ends this process, as it ends a host that installs no
+// handler of its own. This program therefore runs on its own, apart from the tests that tolerate X errors.
+#include "tests/clap/ClapDisplayFixture.h"
+
+namespace sva::test::clap
+{
+namespace
+{
+
+class EditorOnBareDisplay : public PluginWithDisplay
+{
+protected:
+    static void SetUpTestSuite() { startServer (false); }
+
+    /** Lets the plug-in's posted work and the server settle, then lists what the screen shows. */
+    std::vector<TopLevelWindow> screenAfterSettling()
+    {
+        host->pumpUntil ([] { return false; }, 150);
+        return viewableTopLevelWindows (server->display);
+    }
+};
+
+TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndClosesTenTimes)
+{
+    HostWindow window (server->display, 1600, 800, 0x0000ff);
+    ASSERT_TRUE (window.isOpen());
+    clap_window_t parent {};
+    parent.api = "x11";
+    parent.x11 = window.id();
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ASSERT_TRUE (gui->create (host->plugin, "x11", false));
+        ASSERT_TRUE (gui->set_parent (host->plugin, &parent));
+        ASSERT_TRUE (gui->show (host->plugin));
+        ASSERT_TRUE (host->pumpUntil ([&]
+        {
+            const auto children = window.children();
+            return children.size() == 1 && children[0].viewable;
+        }, 3000)) << "the editor is not embedded in the host's window";
+
+        const auto open = screenAfterSettling();
+        ASSERT_EQ (open.size(), 1u) << "on screen with the editor open:" << describeWindows (open);
+        EXPECT_EQ (open[0].window, window.id()) << describeWindows (open);
+
+        gui->destroy (host->plugin);
+        ASSERT_TRUE (host->pumpUntil ([&] { return window.children().empty(); }, 3000)) << "the editor's window stayed";
+
+        const auto closed = screenAfterSettling();
+        ASSERT_EQ (closed.size(), 1u) << "on screen after closing the editor:" << describeWindows (closed);
+        EXPECT_EQ (closed[0].window, window.id());
+    }
+}
+
+TEST_F (EditorOnBareDisplay, AnEditorCreatedButNeverParentedPutsNothingOnScreen)
+{
+    ASSERT_TRUE (gui->create (host->plugin, "x11", false));
+    const auto screen = screenAfterSettling();
+    EXPECT_TRUE (screen.empty()) << "on screen before the editor has a parent:" << describeWindows (screen);
+    gui->destroy (host->plugin);
+    EXPECT_TRUE (screenAfterSettling().empty());
+}
+
+} // namespace
+} // namespace sva::test::clap
