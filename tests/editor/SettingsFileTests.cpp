@@ -53,6 +53,7 @@ namespace
         SettingsCase { "InvalidUtf8AtTheEnd", goodXml + "\xc3", 1140 },
         SettingsCase { "ProcessingInstructionInsideTheRoot", "<PROPERTIES><?x?>a</PROPERTIES>", 1140 },
         SettingsCase { "HugeExponent", "<PROPERTIES><VALUE name=\"scaleFactor\" val=\"1e9999999999\"/></PROPERTIES>", 1140 },
+        SettingsCase { "DigitRunOf64KB", "<PROPERTIES><VALUE name=\"scaleFactor\" val=\"" + std::string (60000, '9') + "\"/></PROPERTIES>", 1140 },
         SettingsCase { "BinaryCountWithTheSignBitSet", binaryFile (0x80000000u, scaleEntry), 1140 },
         SettingsCase { "BinaryCountPastTheEntries", binaryFile (2, scaleEntry), 1140 },
         SettingsCase { "BinaryValueNotUtf8", binaryFile (1, std::string ("scaleFactor\0" "2\xff\0", 14)), 1140 },

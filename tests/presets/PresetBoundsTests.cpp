@@ -82,6 +82,7 @@ namespace
         FileCase { "Comment", withInside ("<!-- note -->"), false },
         FileCase { "CData", withInside ("<![CDATA[x]]>"), false },
         FileCase { "HugeExponent", withInside ("<PARAM id=\"3\" value=\"1e9999999999\"/>"), false },
+        FileCase { "DigitRunOf64KB", withInside ("<PARAM id=\"3\" value=\"" + std::string (65536, '9') + "\"/>"), false },
         FileCase { "ValueBeyondAFloatIsClampedAsBefore", withInside ("<PARAM id=\"3\" value=\"1e300\"/>"), true },
         FileCase { "ReferenceToAControlCharacter", withInside ("<X a=\"&#1;\"/>"), false },
         FileCase { "RawControlCharacter", withInside ("<X a=\"\x07\"/>"), false },

@@ -80,6 +80,7 @@ namespace
         StateCase { "InvalidUtf8AtTheEnd", block (goodState + "\xe0"), false },
         StateCase { "ProcessingInstructionInsideAnElement", block ("<SVA SERIAL=\"SV00000042\"><?x?>a</SVA>"), false },
         StateCase { "HugeExponent", block ("<SVA SERIAL=\"SV00000042\"><PARAM id=\"1\" value=\"1e9999999999\"/></SVA>"), false },
+        StateCase { "DigitRunOf64KB", block ("<SVA SERIAL=\"SV00000042\"><PARAM id=\"1\" value=\"" + std::string (65536, '9') + "\"/></SVA>"), false },
         StateCase { "ValueBeyondAFloat", block ("<SVA SERIAL=\"SV00000042\"><PARAM id=\"1\" value=\"1e300\"/></SVA>"), false },
         StateCase { "ControlCharactersInTheSerial", block ("<SVA SERIAL=\"&#1;&#7;&#27;\"/>"), false },
         StateCase { "LengthPastTheEnd", block (goodState, 0x7fffffff), false },
