@@ -15,11 +15,30 @@ namespace sva::platform
 
 namespace
 {
+    // Whether a path has a "." or ".." part. Such a name is never what the system hands out, and a reader
+    // that folds the parts away can turn "/../~" into "~", which it expands from $HOME again, without end.
+    bool hasDotPart (const std::string& value)
+    {
+        std::size_t start = 0;
+        while (start <= value.size())
+        {
+            auto end = value.find ('/', start);
+            if (end == std::string::npos)
+                end = value.size();
+
+            const auto part = value.substr (start, end - start);
+            if (part == "." || part == "..")
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
     // A folder name that is not UTF-8 text (a name saved in a legacy 8-bit encoding, a damaged file) counts
     // as no name at all: the callers fall back to the next source, and no text reader ever sees the bytes.
     bool isUsableFolderName (const std::string& value)
     {
-        return ! value.empty() && isValidUtf8 (value);
+        return ! value.empty() && isValidUtf8 (value) && ! hasDotPart (value);
     }
 
     // XDG says relative values are invalid and must be ignored.

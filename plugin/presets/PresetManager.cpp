@@ -189,6 +189,12 @@ juce::File PresetManager::baseFolderFrom (const std::string& documentsFolder, co
             return juce::File();
 
         const juce::String text (juce::CharPointer_UTF8 (path.c_str()));
+
+        // "." and ".." parts are folded away by juce::File, which may leave a "~" to expand from $HOME.
+        const auto parts = juce::StringArray::fromTokens (text, "/\\", "");
+        if (parts.contains (".") || parts.contains (".."))
+            return juce::File();
+
         return (text.isNotEmpty() && juce::File::isAbsolutePath (text) && ! text.startsWithChar ('~')) ? juce::File (text)
                                                                                                       : juce::File();
     };

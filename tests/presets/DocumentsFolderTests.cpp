@@ -107,8 +107,8 @@ TEST (PresetBaseFolder, FallsBackToTheHomeFolderAndNeverToAnEmptyBase)
             << "documents '" << c.documents << "', home '" << c.home << "'";
 }
 
-// A folder name in a legacy 8-bit encoding (or any bytes that are not UTF-8) is no folder name: the next
-// source is used, exactly as if the bad one were missing.
+// A folder name in a legacy 8-bit encoding (or any bytes that are not UTF-8), or one with "." or ".."
+// parts, is no folder name: the next source is used, exactly as if the bad one were missing.
 struct BadFolderCase
 {
     const char* name;
@@ -165,14 +165,17 @@ INSTANTIATE_TEST_SUITE_P (Table, NonUtf8FolderSetting, ::testing::Values (
     BadFolderCase { "TruncatedSequenceAtTheEnd", std::nullopt, std::string ("/srv/docs\xc3"),
                     "", "$HOME/Documents", true },
     BadFolderCase { "HomeNotUtf8", std::string ("/home/j\xfcrgen"), std::nullopt, "", "", false },
+    BadFolderCase { "HomeThatFoldsIntoATilde", std::string ("/../~"), std::nullopt, "", "", false },
+    BadFolderCase { "DocumentsWithADotDotPart", std::nullopt, std::string ("/srv/../docs"), "", "$HOME/Documents", true },
     BadFolderCase { "ValidUtf8IsKept", std::nullopt, std::string ("/srv/D\xc3\xb6kumente"),
                     "", "/srv/D\xc3\xb6kumente", true }),
     [] (const ::testing::TestParamInfo<BadFolderCase>& info) { return std::string (info.param.name); });
 
-TEST (PresetBaseFolder, BytesThatAreNotUtf8AreNoFolder)
+TEST (PresetBaseFolder, BytesThatAreNotUtf8AndDotPartsAreNoFolder)
 {
     EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/s\xff\xe0{{{dos", "/home/u").getFullPathName(), "/home/u");
     EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/\xff" "123//", "/home/\xfe"), juce::File());
+    EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/../~/Documents", "/home/u").getFullPathName(), "/home/u");
 }
 
 #endif
