@@ -139,6 +139,11 @@ bool isBoundedReport (const juce::String& text)
             depth = juce::jmax (0, depth - 1);
             ++p;
         }
+        else if (c == '-' && ! isDigit (p[1]))
+        {
+            // Not JSON, and the reader would take whatever follows the sign as the start of a number.
+            return false;
+        }
         else if (isDigit (c) || c == '-' || c == '.')
         {
             auto end = p;

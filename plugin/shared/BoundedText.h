@@ -31,8 +31,8 @@ namespace MVW::BoundedText
     /** The unit's reports nest three levels deep (object, knob list, knob entry); a few more are allowed. */
     constexpr int maximumReportDepth = 8;
 
-    /** Whether a report text may go to the JSON reader: nesting outside strings within maximumReportDepth and
-        every number within the limits above. */
+    /** Whether a report text may go to the JSON reader: nesting outside strings within maximumReportDepth,
+        every number within the limits above, and a digit right after every minus sign. */
     bool isBoundedReport (const juce::String& text);
 
     /** Parses a report that isBoundedReport accepts; false (and a void result) for any other text. */

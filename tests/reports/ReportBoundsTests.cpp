@@ -84,6 +84,9 @@ namespace
         BoundsCase { "HugeExponent", reportWith ("1e9999999999"), false },
         BoundsCase { "ExponentBeyondAFloat", reportWith ("1e300"), false },
         BoundsCase { "SmallExponent", reportWith ("1.5e-300"), true },
+        BoundsCase { "NegativeNumber", reportWith ("-5"), true },
+        BoundsCase { "MinusWithoutADigit", reportWith ("[-, 66666666666666666]"), false },
+        BoundsCase { "MinusBeforeABlank", reportWith ("- 5"), false },
         BoundsCase { "LongFraction", reportWith ("0." + repeated ("3", 64)), false }),
         [] (const ::testing::TestParamInfo<BoundsCase>& info) { return std::string (info.param.name); });
 } // namespace
