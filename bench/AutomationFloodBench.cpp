@@ -1,6 +1,6 @@
 // Host automation at its densest: all eight knobs change every 1.33 ms (64-sample blocks at 48 kHz) for
 // 10 s, set from a thread that plays the host's audio thread, while the simulated unit takes the requests.
-// Prints the requests per second (the sender allows at most one per 5 ms tick), the values lost (a knob
+// Prints the requests per second (the sender allows at most one per 5 ms window), the values lost (a knob
 // whose last value never arrived, or a value arriving after a newer one), and how long the audio thread
 // waited inside the parameter change, which includes the knob sender's enqueue.
 #include "bench/BenchSupport.h"
@@ -96,6 +96,11 @@ int main()
         audio.join();
         MessageThread::pumpFor (1000); // the last requests
 
+        // Once the flood is over the sender sleeps: nothing more may happen in a quiet second.
+        const auto afterFlood = processor.knobBatch.getActivity();
+        MessageThread::pumpFor (1000);
+        const auto afterQuiet = processor.knobBatch.getActivity();
+
         const auto arrivals = unit.arrivals();
         std::map<std::string, double> last;
         std::map<std::string, std::string> lastText;
@@ -130,8 +135,11 @@ int main()
                      blockSeconds * 1000.0, elapsed, blocks, waitsUs.size());
         std::printf ("  requests: %zu, %.1f per second (at most 200); refused by the unit: %d\n", arrivals.size(),
                      static_cast<double> (arrivals.size()) / elapsed, refused);
-        std::printf ("  values sent: %d, overtaken before a tick: %zu\n", pairs, waitsUs.size() - (size_t) pairs);
+        std::printf ("  values sent: %d, overtaken within a window: %zu\n", pairs, waitsUs.size() - (size_t) pairs);
         std::printf ("  values lost: %d knobs without their last value, %d values after a newer one\n", lost, reordered);
+        std::printf ("  sender thread: %d wake-ups (%.1f per second) for %d requests; in the quiet second after: %d wake-ups, %d requests\n",
+                     afterFlood.wakeUps, static_cast<double> (afterFlood.wakeUps) / elapsed, afterFlood.requests,
+                     afterQuiet.wakeUps - afterFlood.wakeUps, afterQuiet.requests - afterFlood.requests);
         sva::bench::printSummary ("  audio thread: one parameter change incl. enqueue", sva::bench::summarise (waitsUs), "us");
         sva::bench::printSummary ("  audio thread: KnobBatchProcessor::enqueue alone", sva::bench::summarise (enqueueUs), "us");
         sva::bench::printSummary ("  audio thread: an empty timed section (noise)", sva::bench::summarise (emptyUs), "us");

@@ -1,10 +1,12 @@
 // From a parameter change to the unit receiving the knob request: median and 99th percentile over 1000
 // changes, against the simulated unit and against a bare capturing server (which stamps the request the
-// moment it arrives, without the unit's own parsing and printing). For comparison, what a request through
-// the framework's juce::URL costs on this platform, and how long destroying a processor takes while its
-// knob request waits on a unit that never answers.
+// moment it arrives, without the unit's own parsing and printing). A lone change waits out the 5 ms window
+// that it opens, so the figures sit just above 5 ms; their spread is the spread of that timed wait, printed
+// too. For comparison, what a request through the framework's juce::URL costs on this platform, and how long
+// destroying a processor takes while its knob request waits on a unit that never answers.
 #include "bench/BenchSupport.h"
 #include "bench/UnitKnobLog.h"
+#include "platform/WakeSignal.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -38,7 +40,7 @@ namespace
     /** The value of change i: distinct texts, so that each request can be matched to its change. */
     float valueOf (int i) { return 1.0f + static_cast<float> (i % 250) + 0.25f * static_cast<float> (i / 250); }
 
-    /** Runs `changes` changes of knob 3, each after a random pause so that they fall anywhere in the tick,
+    /** Runs `changes` changes of knob 3, each after a random pause (so that they do not fall in step with anything),
         and returns the latencies that `arrivalOf` reports (a negative value: the request never came). */
     template <typename ArrivalOf>
     std::vector<double> measure (MVW::PluginProcessor& processor, ArrivalOf&& arrivalOf)
@@ -136,27 +138,20 @@ namespace
         sva::bench::printSummary ("juce::URL request -> arrival (not used, for comparison)", sva::bench::summarise (latencies), "ms");
     }
 
-    /** The sender's tick is a 5 ms juce::Timer; its spread on this machine bounds the latency's spread. */
-    void timerPeriod()
+    /** The sender's window is a timed wait on its own thread; its overshoot on this machine bounds the latency's spread. */
+    void windowWait()
     {
-        struct Ticker : juce::Timer
-        {
-            void timerCallback() override
-            {
-                const auto now = Clock::now();
-                if (ticks++ > 0)
-                    periods.push_back (millisecondsBetween (last, now));
-                last = now;
-            }
-            Clock::time_point last;
-            int ticks = 0;
-            std::vector<double> periods;
-        } ticker;
+        sva::platform::WakeSignal signal;
+        std::vector<double> overshoots;
 
-        ticker.startTimer (5);
-        MessageThread::pumpUntil ([&] { return ticker.periods.size() >= 1000; }, 20000);
-        ticker.stopTimer();
-        sva::bench::printSummary ("period of a 5 ms juce::Timer on this machine", sva::bench::summarise (ticker.periods), "ms");
+        for (int i = 0; i < 1000; ++i)
+        {
+            const auto deadline = Clock::now() + std::chrono::milliseconds (KnobBatchProcessor::windowMs);
+            signal.waitUntil (deadline);
+            overshoots.push_back (millisecondsBetween (deadline, Clock::now()));
+        }
+
+        sva::bench::printSummary ("overshoot of the 5 ms window's timed wait", sva::bench::summarise (overshoots), "ms");
     }
 
     void destroyingWhileARequestWaits()
@@ -187,10 +182,10 @@ int main()
 {
     sva::bench::isolateAndInitialise();
 
-    std::printf ("Knob latency over %d changes of one knob (target: p99 within one 5 ms tick + 1 ms)\n", changes);
+    std::printf ("Knob latency over %d changes of one knob (target: p99 within the 5 ms window + 1 ms)\n", changes);
     againstTheSimulatedUnit();
     againstACapturingServer();
-    timerPeriod();
+    windowWait();
     throughTheFrameworksUrlClass();
     destroyingWhileARequestWaits();
 

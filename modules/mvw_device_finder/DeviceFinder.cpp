@@ -271,7 +271,11 @@ int DeviceFinder::queryDevicePort (const juce::String& ip)
     HttpResponse response;
     {
         // Port queries run one at a time; the text comes back with the status, so it is this query's own.
-        const juce::ScopedLock sl (portLock);
+        // A query waiting for its turn gives up when its caller is asked to exit, like the request itself.
+        const InterruptibleLock querying (portLock, [] { return askedToExit(); });
+        if (! querying.isHeld())
+            return -1;
+
         response = tcpIp->fetch ("/info", ip);
     }
 

@@ -36,7 +36,8 @@ public:
     juce::String GetSerialFromDevice (const juce::String& ip);
 
     /** The report port named by the unit's "/info" page, or -1; publishes DEVICE_PORT itself (-1 when the
-        request fails, the port when there is one). */
+        request fails, the port when there is one). Queries take turns; one whose caller is asked to exit
+        while it waits for its turn returns -1 and publishes nothing. */
     int queryDevicePort (const juce::String& ip);
 
     /** Up to three reachability probes of the connected address: 1 at the first success, else -1. */

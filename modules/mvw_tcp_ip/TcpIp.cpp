@@ -158,9 +158,14 @@ juce::String TcpIp::getLastResponse() const
 
 int TcpIp::probeConnection (const ShouldExit& shouldExit)
 {
+    return probeAddress (getConnectedIp(), shouldExit);
+}
+
+int TcpIp::probeAddress (const juce::String& ip, const ShouldExit& shouldExit)
+{
     using sva::platform::ProbeResult;
 
-    switch (sva::platform::probeTcpConnection (getConnectedIp().toStdString(), httpPort, probeTimeoutMs, exitCheckFor (shouldExit)))
+    switch (sva::platform::probeTcpConnection (ip.toStdString(), httpPort, probeTimeoutMs, exitCheckFor (shouldExit)))
     {
         case ProbeResult::connected:          return 1;
         case ProbeResult::notConnected:       return 0;
@@ -188,8 +193,11 @@ void TcpIp::setConnectedIp (const juce::String& ip, const ShouldExit& shouldExit
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
-    // Without a message thread there is nobody to race; on it, the write is simply made.
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    // Without a message thread there is nobody to race; on it, or while holding it still (a host building or
+    // destroying the plug-in on a thread of its own), the write is simply made: a posted write could not run
+    // before this thread lets go.
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread()
+        || messageManager->currentThreadHasLockedMessageManager())
     {
         writeConnectedIpToTree (ip);
         return;
@@ -226,8 +234,16 @@ void TcpIp::setConnectedIp (const juce::String& ip, const ShouldExit& shouldExit
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + connectedIpWriteWaitMs;
 
     while (! written->wait (sva::platform::stopCheckIntervalMs))
-        if ((exitCheck && exitCheck()) || juce::Time::getMillisecondCounterHiRes() >= deadline)
+    {
+        if (exitCheck && exitCheck())
             return;
+
+        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            ++connectedIpWaitsTimedOut;
+            return;
+        }
+    }
 }
 
 void TcpIp::writeConnectedIpToTree (const juce::String& ip)

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 
 namespace MVW
@@ -70,15 +71,24 @@ public:
         the socket could not be made or made non-blocking, -2 when it could not be made blocking again. */
     int probeConnection (const ShouldExit& shouldExit = {});
 
+    /** The same probe of the given address, whatever the connected address is by then. */
+    int probeAddress (const juce::String& ip, const ShouldExit& shouldExit = {});
+
     /** Makes the address the connected address. The copy that the probe and getConnectedIp() use changes at
-        once. SLAVE_CONNECTED_IP is written on the message thread only: directly when called there, else the
-        write is posted and this call waits until it has been made, for at most connectedIpWriteWaitMs and
-        never past the moment its job or thread is asked to exit (the posted write still lands later). A
-        write that a later call has overtaken is skipped, so the property ends with the latest address. */
+        once. SLAVE_CONNECTED_IP is written directly on the message thread, and by a thread that holds the
+        message thread's lock (waiting for the message thread there could only end by giving up). From any
+        other thread the write is posted and this call waits until it has been made, for at most
+        connectedIpWriteWaitMs and never past the moment its job or thread is asked to exit (the posted
+        write still lands later). A write that a later call has overtaken is skipped, so the property ends
+        with the latest address. */
     void setConnectedIp (const juce::String& ip, const ShouldExit& shouldExit = {});
 
     /** The connected address, from any thread. */
     juce::String getConnectedIp() const;
+
+    /** How many calls of setConnectedIp stopped waiting for the message thread because their time ran out
+        (not because they were asked to exit): each is a wait for a message thread that did not run. */
+    int getConnectedIpWaitsTimedOut() const noexcept { return connectedIpWaitsTimedOut.load(); }
 
     /** The HTTP port read at construction. */
     int getHttpPort() const noexcept { return httpPort; }
@@ -105,6 +115,7 @@ private:
     juce::String connectedIp;
     juce::String deviceNameForLog;
     juce::uint64 connectedIpGeneration = 0;
+    std::atomic<int> connectedIpWaitsTimedOut { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TcpIp)
     JUCE_DECLARE_NON_COPYABLE (TcpIp)

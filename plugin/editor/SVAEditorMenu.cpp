@@ -137,13 +137,19 @@ void SVAEditor::switchToListedDevice (int result)
 
 void SVAEditor::connectAndReport (const juce::String& address)
 {
-    // Blocks while the processor checks the unit; an empty currentIp afterwards means nobody answered.
-    processor.connectTo (address);
+    // The processor checks the unit on a worker and tells us afterwards, on the message thread; a window
+    // closed by then hears nothing, and a newer choice supersedes this one.
+    processor.connectTo (address, [safeEditor = juce::Component::SafePointer<SVAEditor> (this), address] (bool answered)
+    {
+        auto* editor = safeEditor.getComponent();
+        if (editor == nullptr)
+            return;
 
-    if (processor.currentIp.isEmpty())
-        showInfoWindow ("No device", noDeviceMessage (address));
+        if (! answered)
+            editor->showInfoWindow ("No device", noDeviceMessage (address));
 
-    rebuildPresetPanel();
+        editor->rebuildPresetPanel();
+    });
 }
 
 void SVAEditor::showIpDialog()

@@ -1,78 +1,22 @@
 #include "plugin/network/KnobBatchProcessor.h"
 #include "platform/Sockets.h"
 
+#include <algorithm>
 #include <cstring>
 
-/** Sends one request; on its way out it frees its knobs for the next request.
-
-    The request goes out through our own socket code rather than juce::URL: on Linux the framework's curl
-    backend holds every request back by 100 ms before sending it and rounds the connection time-out up to
-    whole seconds, which would make each knob change arrive twenty ticks late. Here the request is exactly
-    the text that was built, the connection time-out is 100 ms, and every wait ends within a few tens of
-    milliseconds when the sender is destroyed. */
-class KnobBatchProcessor::RequestJob : public juce::ThreadPoolJob
-{
-public:
-    RequestJob (Request requestToSend, std::shared_ptr<Shared> sharedState, std::array<bool, numKnobs> knobsCarried)
-        : juce::ThreadPoolJob ("Knob request"),
-          request (std::move (requestToSend)),
-          shared (std::move (sharedState)),
-          knobs (knobsCarried)
-    {
-    }
-
-    // A job removed before it ran must free its knobs too, or they would never be sent again.
-    ~RequestJob() override { releaseKnobs(); }
-
-    JobStatus runJob() override
-    {
-        const auto shouldStop = [this] { return shouldExit(); };
-        sva::platform::TcpStream stream;
-
-        if (stream.connect (request.host, request.port, connectionTimeoutMs, shouldStop) == sva::platform::SocketWait::ready)
-        {
-            const auto head = request.httpHead();
-
-            // The reply is not read; waiting for it to begin means the unit has taken this request before the
-            // next one for the same knob goes out, so the unit sees the values in order.
-            if (stream.sendAll (head.data(), head.size(), connectionTimeoutMs, shouldStop) == sva::platform::SocketWait::ready)
-                stream.waitUntilReadable (replyWaitMs, shouldStop);
-        }
-
-        releaseKnobs();
-        return jobHasFinished;
-    }
-
-private:
-    void releaseKnobs()
-    {
-        if (released)
-            return;
-
-        released = true;
-        const juce::SpinLock::ScopedLockType sl (shared->lock);
-        for (size_t i = 0; i < (size_t) numKnobs; ++i)
-            if (knobs[i])
-                shared->state.inFlight[i] = false;
-    }
-
-    const Request request;
-    const std::shared_ptr<Shared> shared;
-    const std::array<bool, numKnobs> knobs;
-    bool released = false;
-};
-
-//==============================================================================
 KnobBatchProcessor::KnobBatchProcessor()
-    : shared (std::make_shared<Shared>())
+    : juce::Thread ("Knob sender")
 {
-    startTimer (tickIntervalMs);
+    startThread (juce::Thread::Priority::high);
 }
 
 KnobBatchProcessor::~KnobBatchProcessor()
 {
-    stopTimer();
-    requestPool.removeAllJobs (true, 100);
+    signalThreadShouldExit();
+    wake.raise();
+
+    // Every wait of the thread ends within the sockets' stop-check interval once it is asked to exit.
+    waitForThreadToExit (-1);
 }
 
 int KnobBatchProcessor::knobIndex (const juce::String& parameterId) noexcept
@@ -92,14 +36,29 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
 
     // juce::String keeps UTF-8, so this is the string's own buffer: nothing is allocated.
     const char* address = deviceIp.toRawUTF8();
+    const auto now = Clock::now();
+    bool opensWindow = false;
 
-    const juce::SpinLock::ScopedLockType sl (shared->lock);
-    auto& state = shared->state;
-    state.values[(size_t) index] = value;
-    state.pending[(size_t) index] = true;
-    std::memcpy (state.deviceIp.data(), address, addressBytes);
-    state.deviceIp[addressBytes] = 0;
-    state.httpPort = httpPort;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        state.values[(size_t) index] = value;
+        state.pending[(size_t) index] = true;
+        std::memcpy (state.deviceIp.data(), address, addressBytes);
+        state.deviceIpBytes = addressBytes;
+        state.httpPort = httpPort;
+
+        if (! state.windowOpen)
+        {
+            state.windowOpen = true;
+            state.windowStart = now;
+            opensWindow = true;
+        }
+    }
+
+    // One release per window: the sending thread is asleep, or busy with the previous request and will
+    // find this window when it is done.
+    if (opensWindow)
+        wake.raise();
 }
 
 juce::String KnobBatchProcessor::Request::url() const
@@ -142,44 +101,103 @@ juce::String KnobBatchProcessor::buildRequest (const juce::String& deviceIp, int
     return makeRequest (deviceIp, httpPort, values, pending).url();
 }
 
-int KnobBatchProcessor::getNumRequestsInFlight() const
+KnobBatchProcessor::Activity KnobBatchProcessor::getActivity() const noexcept
 {
-    return requestPool.getNumJobs();
+    return { wakeUps.load(), requests.load(), requestsSent.load() };
 }
 
-void KnobBatchProcessor::timerCallback()
+//==============================================================================
+void KnobBatchProcessor::run()
+{
+    for (;;)
+    {
+        // Asleep until enqueue() opens a window (or the destructor calls): nothing runs while nothing is pending.
+        wake.wait();
+
+        if (threadShouldExit())
+            return;
+
+        ++wakeUps;
+
+        if (! waitForWindowEnd())
+            return;
+
+        const auto taken = Clock::now();
+        send (takePending(), taken + std::chrono::milliseconds (windowMs));
+    }
+}
+
+bool KnobBatchProcessor::waitForWindowEnd()
+{
+    Clock::time_point windowEnd;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        windowEnd = state.windowStart + std::chrono::milliseconds (windowMs);
+    }
+
+    // While a window is open enqueue() raises nothing, so only the destructor can end this wait early.
+    // A window that ended while the previous request was being sent is served at once.
+    if (Clock::now() < windowEnd)
+        wake.waitUntil (windowEnd);
+
+    return ! threadShouldExit();
+}
+
+KnobBatchProcessor::Request KnobBatchProcessor::takePending()
 {
     std::array<float, numKnobs> values {};
     std::array<bool, numKnobs> taken {};
     std::array<char, maxAddressBytes + 1> address {};
+    size_t addressBytes = 0;
     int port = 80;
-    bool any = false;
 
-    // Only copies under the lock; the text is built and the job queued after it, so enqueue() never
-    // waits for an allocation here.
+    // Only the few bytes in use are copied under the lock, and the text is built after it, so that an
+    // enqueue() on the audio thread never waits for more than a moment, nor for an allocation.
     {
-        const juce::SpinLock::ScopedLockType sl (shared->lock);
-        auto& state = shared->state;
-
-        for (size_t i = 0; i < (size_t) numKnobs; ++i)
-        {
-            if (state.pending[i] && ! state.inFlight[i])
-            {
-                values[i] = state.values[i];
-                taken[i] = true;
-                state.pending[i] = false;
-                state.inFlight[i] = true;
-                any = true;
-            }
-        }
-
-        if (! any)
-            return;
-
-        address = state.deviceIp;
+        const juce::SpinLock::ScopedLockType sl (lock);
+        values = state.values;
+        taken = state.pending;
+        addressBytes = state.deviceIpBytes;
+        std::memcpy (address.data(), state.deviceIp.data(), addressBytes);
         port = state.httpPort;
+        state.pending.fill (false);
+        state.windowOpen = false;
     }
 
-    requestPool.addJob (new RequestJob (makeRequest (juce::String::fromUTF8 (address.data()), port, values, taken), shared, taken),
-                        true);
+    return makeRequest (juce::String::fromUTF8 (address.data(), static_cast<int> (addressBytes)), port, values, taken);
+}
+
+/** The request goes out through our own socket code rather than juce::URL: on Linux the framework's curl
+    backend holds every request back by 100 ms before sending it and rounds the connection time-out up to
+    whole seconds. Here the request is exactly the text that was built, the connection time-out is 100 ms,
+    and the destructor's stop is seen within the sockets' stop-check interval.
+
+    The reply is never read, but the connection stays open until the unit begins to answer, for as long as
+    that delays nothing: until the next window could end at the earliest. A unit that handles its
+    connections side by side has then taken this request before the next one arrives. A unit that answered
+    the previous request gets up to answerWaitMs, so that one late answer of a unit that normally answers
+    does not let the next request overtake this one; a unit that answers late or never loses no time,
+    since after its first miss it no longer gets that grace. */
+void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWindowEnd)
+{
+    const auto shouldStop = [this] { return threadShouldExit(); };
+    sva::platform::TcpStream stream;
+    ++requests;
+
+    if (stream.connect (request.host, request.port, connectionTimeoutMs, shouldStop) != sva::platform::SocketWait::ready)
+        return;
+
+    const auto head = request.httpHead();
+    if (stream.sendAll (head.data(), head.size(), connectionTimeoutMs, shouldStop) != sva::platform::SocketWait::ready)
+        return;
+
+    ++requestsSent;
+
+    auto waitEnd = nextWindowEnd;
+    if (unitAnsweredLastTime)
+        waitEnd = std::max (waitEnd, Clock::now() + std::chrono::milliseconds (answerWaitMs));
+
+    // Whole milliseconds, rounded down, so that the wait never reaches into the next window.
+    const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds> (waitEnd - Clock::now()).count();
+    unitAnsweredLastTime = leftMs > 0 && stream.waitUntilReadable (static_cast<int> (leftMs), shouldStop) == sva::platform::SocketWait::ready;
 }

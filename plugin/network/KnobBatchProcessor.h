@@ -1,32 +1,40 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "platform/WakeSignal.h"
+
+#include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <memory>
 #include <string>
 
-/** Carries parameter values to the unit: keeps the newest value of each knob and, every 5 ms, turns all
-    pending values into one GET request of the unit's "/knob?" page, which a pool of 4 threads sends
-    (100 ms connection time-out, no redirects) without reading the reply.
+/** Carries parameter values to the unit: keeps the newest value of each knob and sends the pending values
+    as one GET request of the unit's "/knob?" page (100 ms connection time-out, no redirects, the reply
+    unread).
+
+    The first value that arrives while nothing is pending opens a 5 ms window; whatever is pending when the
+    window ends goes out as one request, so a burst of changes costs at most one request per window, and a
+    value overtaken within it is never sent. While nothing is pending the sender's thread sleeps: no timer,
+    no wake-ups, no message-thread callbacks.
+
+    One thread sends the requests one after another, each on a connection of its own that is closed before
+    the next request goes. So the unit receives a knob's values in the order they were set and at most one
+    connection is ever open towards it. The reply is not read, and a unit that answers late or never gets
+    its values as fast as one that answers at once (see send()).
 
     The knobs are the unit's knob numbers "0" to "7". They are held in eight fixed slots, so that enqueue()
-    takes only a spin lock for a few stores and never allocates: it is called on the host's audio thread.
-    The request lists the pending knobs in ascending order of ID, each value as the framework's default
-    text of the number (255, 127.5).
-
-    A knob whose previous request is still on its way stays pending (newer values replace its value) until
-    that request has ended, so two requests can never carry the same knob at once: the unit cannot receive
-    an older value after a newer one, and an unreachable unit cannot pile up requests. */
-class KnobBatchProcessor : public juce::Timer
+    takes only a spin lock for a few stores, never allocates and never waits for the sending thread's work:
+    it is called on the host's audio thread. The request lists the pending knobs in ascending order of ID,
+    each value as the framework's default text of the number (255, 127.5). */
+class KnobBatchProcessor : private juce::Thread
 {
 public:
     static constexpr int numKnobs = 8;
-    static constexpr int tickIntervalMs = 5;
-    static constexpr int numRequestThreads = 4;
+    static constexpr int windowMs = 5;
     static constexpr int connectionTimeoutMs = 100;
-    static constexpr int replyWaitMs = 1000;    // how long a request waits for the unit's answer to begin
+    static constexpr int answerWaitMs = 50; // how long a unit that answered the last request may take for the next
     static constexpr int maxAddressBytes = 255; // a DNS name has at most 253 characters
 
     /** One knob request: where it goes and what it asks for. */
@@ -43,17 +51,25 @@ public:
         std::string httpHead() const;
     };
 
-    /** Starts the 5 ms timer: the sender is live from here on. Message thread. */
+    /** What the sending thread has done so far (for tests and benchmarks). */
+    struct Activity
+    {
+        int wakeUps = 0;       ///< times the thread woke up to serve a window
+        int requests = 0;      ///< requests begun (connection attempts)
+        int requestsSent = 0;  ///< requests whose bytes were all handed to a connection
+    };
+
+    /** Starts the sending thread, which sleeps until the first value arrives. Any thread. */
     KnobBatchProcessor();
 
-    /** Stops the timer, then removes the requests, interrupting running ones and giving them 100 ms.
+    /** Stops the sending thread: a request under way is abandoned within a few tens of milliseconds.
         Values still pending are dropped unsent. */
     ~KnobBatchProcessor() override;
 
-    /** Stores the value under the knob (replacing a pending one) and makes the address and port those of
-        the next request. Any thread, the audio thread included: no allocation, one short spin lock.
-        An ID that is not a knob number from "0" to "7", or an address longer than maxAddressBytes, is
-        ignored. */
+    /** Stores the value under the knob (replacing a pending one), makes the address and port those of the
+        next request, and opens a window if none is open. Any thread, the audio thread included: no
+        allocation, one short spin lock, and at most one semaphore release per window. An ID that is not a
+        knob number from "0" to "7", or an address longer than maxAddressBytes, is ignored. */
     void enqueue (const juce::String& parameterId, float value, const juce::String& deviceIp, int httpPort);
 
     /** The request for an address, a port and the values of the knobs marked pending, in ascending order of
@@ -70,32 +86,39 @@ public:
     /** The knob number of a parameter ID, or -1. */
     static int knobIndex (const juce::String& parameterId) noexcept;
 
-    /** The number of requests that are queued or being sent (for tests and benchmarks). */
-    int getNumRequestsInFlight() const;
+    Activity getActivity() const noexcept;
 
 private:
-    void timerCallback() override;
+    using Clock = sva::platform::WakeSignal::Clock;
 
     struct Pending
     {
         std::array<float, numKnobs> values {};
         std::array<bool, numKnobs> pending {};
-        std::array<bool, numKnobs> inFlight {};
         std::array<char, maxAddressBytes + 1> deviceIp {};
+        size_t deviceIpBytes = 0;
         int httpPort = 80;
+        bool windowOpen = false;
+        Clock::time_point windowStart;
     };
 
-    /** Shared with the request jobs, which clear their knobs' in-flight marks when they end. */
-    struct Shared
-    {
-        juce::SpinLock lock;
-        Pending state;
-    };
+    void run() override;
 
-    class RequestJob;
+    /** Sleeps until the open window ends; false when the sender is stopping. */
+    bool waitForWindowEnd();
 
-    std::shared_ptr<Shared> shared;
-    juce::ThreadPool requestPool { numRequestThreads };
+    /** Takes every pending value, with the latest address and port, and closes the window. */
+    Request takePending();
+
+    /** Sends the request; a window opened after it was taken cannot end before `nextWindowEnd`. */
+    void send (const Request& request, Clock::time_point nextWindowEnd);
+
+    juce::SpinLock lock;
+    Pending state;
+    sva::platform::WakeSignal wake;
+
+    bool unitAnsweredLastTime = false; // the sending thread's own
+    std::atomic<int> wakeUps { 0 }, requests { 0 }, requestsSent { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (KnobBatchProcessor)
 };

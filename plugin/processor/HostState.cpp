@@ -80,16 +80,13 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     setKnownSerial (xml->getStringAttribute ("SERIAL"));
 
-    // Is the plug-in bound to the very unit this state was made with? Both checks wait on the network, so
-    // they run before the message thread is held.
-    bool boundToRightUnit = false;
-    if (tcpIp->probeConnection() != -1)
-        boundToRightUnit = deviceFinder->CheckRightDevice() == 1;
-
     MessageThreadAccess access;
 
-    if (boundToRightUnit)
-        pluginInitValue = true;
+    // Whether the plug-in is bound to the very unit this state was made with takes a probe and a "/dinfo"
+    // request; the host must not wait for them. The values are applied now, and what they would send to
+    // the unit is held back until the check has answered (finishRestoreCheck).
+    std::vector<std::pair<juce::String, float>> restoredValues;
+    restoringThread = juce::Thread::getCurrentThreadId();
 
     for (const auto* child : xml->getChildIterator())
     {
@@ -107,13 +104,78 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         // A NaN from a damaged file would poison the parameter; treat it as the range's start.
         const auto legal = range.snapToLegalValue (std::isfinite (value) ? value : range.start);
         parameter->setValueNotifyingHost (range.convertTo0to1 (legal));
+        restoredValues.emplace_back (id, legal);
     }
 
-    if (getKnownSerial().isNotEmpty())
+    restoringThread = nullptr;
+
+    const bool namesUnit = getKnownSerial().isNotEmpty();
+    if (namesUnit)
     {
         pluginInitValue = false;
         stateRestored = true;
     }
+
+    const auto address = tcpIp->getConnectedIp();
+    auto weakThis = selfReference;
+
+    unitChecks.start (SupersedingTasks::Kind::restoreCheck, [this, weakThis, address, restoredValues, namesUnit]
+    {
+        const bool boundToRightUnit = tcpIp->probeAddress (address) != -1 && deviceFinder->CheckRightDevice() == 1;
+
+        return SupersedingTasks::Outcome ([weakThis, boundToRightUnit, restoredValues, namesUnit] (bool latest)
+        {
+            if (auto* self = weakThis.get(); self != nullptr && latest)
+                self->finishRestoreCheck (boundToRightUnit, restoredValues, namesUnit);
+        });
+    });
+}
+
+bool PluginProcessor::holdBackForRestore (const juce::String& parameterId)
+{
+    if (restoringThread.load() != juce::Thread::getCurrentThreadId())
+        return false;
+
+    const juce::ScopedLock sl (heldBackLock);
+    heldBackIds.addIfNotAlreadyThere (parameterId);
+    return true;
+}
+
+void PluginProcessor::finishRestoreCheck (bool boundToRightUnit,
+                                          const std::vector<std::pair<juce::String, float>>& restoredValues,
+                                          bool namesUnit)
+{
+    juce::StringArray heldBack;
+    {
+        const juce::ScopedLock sl (heldBackLock);
+        heldBack.swapWith (heldBackIds);
+    }
+
+    if (! boundToRightUnit)
+    {
+        // The values go out as they would have when they were applied: to the unit the plug-in follows.
+        for (const auto& id : heldBack)
+            if (const auto* value = apvts.getRawParameterValue (id))
+                sendToUnit (id, value->load());
+        return;
+    }
+
+    // The bound unit passed the check: as if the check had come first. Raising PLUGIN_INIT takes the unit's
+    // last report whole (clearing PLUGIN_INIT again when it carried knobs); then the state's values win
+    // again, and go to the unit when PLUGIN_INIT is down. Knobs moved since the restore keep their value.
+    std::vector<std::pair<juce::RangedAudioParameter*, float>> untouched;
+    for (const auto& [id, value] : restoredValues)
+        if (auto* parameter = apvts.getParameter (id); parameter != nullptr
+            && std::abs (parameter->convertFrom0to1 (parameter->getValue()) - value) < 0.005f)
+            untouched.emplace_back (parameter, value);
+
+    pluginInitValue = true;
+
+    for (const auto& [parameter, value] : untouched)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+
+    if (namesUnit)
+        pluginInitValue = false;
 }
 
 } // namespace MVW

@@ -49,9 +49,15 @@ PluginProcessor::~PluginProcessor()
     masterReference.clear();
     stopTimer();
 
-    // Every wait of a job ends soon after it is asked to exit, so neither pool keeps this long.
+    // Every job is asked to exit before any is waited for: a job of one pool may be waiting for one of
+    // another (a search for a port query, say), and every such wait ends once its own job is asked to exit.
+    reconnectPool.removeAllJobs (true, 0);
+    networkTasks.removeAllJobs (true, 0);
+    unitChecks.requestStop();
+
     reconnectPool.removeAllJobs (true, 90000);
     networkTasks.removeAllJobs (true, 90000);
+    unitChecks.waitForStop (90000);
 
     // Changes the jobs posted may still be running on the message thread (when the host destroys the plug-in
     // on another thread): hold it from here until the last member has gone.

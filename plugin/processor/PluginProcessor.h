@@ -6,13 +6,16 @@
 #include "plugin/processor/LayoutEntries.h"
 #include "plugin/processor/MessageThreadAccess.h"
 #include "plugin/processor/OwedKnobs.h"
+#include "plugin/processor/SupersedingTasks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Service { class PresetManager; }
 
@@ -74,9 +77,12 @@ public:
     void attemptReconnect();
     /** Applies a job's result: message thread. */
     void applyReconnectResult (const ReconnectResult& result);
-    /** Binds the plug-in to the unit at this address (message thread); currentIp is empty afterwards when
-        nothing answered there. An empty address only forgets the binding. */
-    void connectTo (const juce::String& ip);
+    /** Binds the plug-in to the unit at this address (message thread). currentIp holds the address at once;
+        the reachability probe runs on a worker and its outcome is applied on the message thread, after
+        which currentIp is empty when nothing answered there and whenChecked (if given) is told whether the
+        unit answered. A newer call supersedes one still checking: the older outcome changes nothing and
+        its whenChecked is not called. An empty address only forgets the binding. */
+    void connectTo (const juce::String& ip, std::function<void (bool answered)> whenChecked = {});
     /** Forgets the current unit and searches again at once (message thread). */
     void rescanDevices();
 
@@ -100,6 +106,7 @@ public:
     juce::String currentIp;
     juce::ThreadPool reconnectPool { 3 };
     juce::ThreadPool networkTasks { 1 }; // network waits that must not block the message thread, in order
+    SupersedingTasks unitChecks;          // binding probes and restored-state checks, newest wins
     juce::CriticalSection reconnectSearchLock; // a reconnect job's search and its read of the results
     std::unique_ptr<DeviceFinder> deviceFinder;
     std::unique_ptr<TcpIp> tcpIp;
@@ -125,15 +132,30 @@ private:
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void checkSilentUnit();
     void forgetUnitAndSearch();
+    void startBinding (const juce::String& ip, const std::optional<ReconnectResult>& fromReconnect,
+                       std::function<void (bool answered)> whenChecked);
+    void finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect);
+    void finishReconnectResult (const ReconnectResult& result);
+    void finishRestoreCheck (bool boundToRightUnit, const std::vector<std::pair<juce::String, float>>& restoredValues,
+                             bool namesUnit);
+    bool holdBackForRestore (const juce::String& parameterId);
+    void sendToUnit (const juce::String& parameterID, float newValue);
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void sendValuesOwed (const std::array<bool, OwedKnobs::numKnobs>& knobs);
     void recordOverride (int knobNumber, bool overridden);
     bool isEchoOfUnitValue (const juce::String& parameterId) const;
 
     std::atomic<int> knobBeingAppliedFromUnit { -1 }; // written on the message thread only
+    bool reconnectBindingInFlight = false; // the binding being checked came from a reconnect result
     std::int64_t lastSilentCheckMs = 0;
     std::atomic<bool> silentCheckPending { false };
     juce::CriticalSection knownSerialLock;               // knownSerial is also read by the reconnect job
+
+    // While a restored state's values are applied, the changes they would send to the unit are noted here
+    // instead (only on the restoring thread); the restore's check then decides whether they go out.
+    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
+    juce::CriticalSection heldBackLock;
+    juce::StringArray heldBackIds;
 
     // Made once, so that calls posted by jobs all share it: the destructor clears the master first, and
     // no job can make a fresh (valid) reference afterwards.

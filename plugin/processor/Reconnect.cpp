@@ -230,7 +230,15 @@ void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
     state.setProperty (CONNECTION, result.port > 0, nullptr);
     state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
 
-    connectTo (result.ip);
+    applyingReconnectResult = false;
+
+    // The rest follows once the unit has answered (or not): finishReconnectResult.
+    startBinding (result.ip, result, {});
+}
+
+void PluginProcessor::finishReconnectResult (const ReconnectResult& result)
+{
+    auto& state = apvts.state;
 
     // A unit that no longer answers leaves the plug-in unbound: let the timer go on searching.
     if (currentIp.isEmpty())
@@ -255,50 +263,105 @@ void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
         // only knobs held on the unit's panel move the parameters.
         pluginInitValue = false;
     }
-
-    applyingReconnectResult = false;
-    reconnectPending = false;
 }
 
-void PluginProcessor::connectTo (const juce::String& ip)
+void PluginProcessor::connectTo (const juce::String& ip, std::function<void (bool answered)> whenChecked)
+{
+    startBinding (ip, std::nullopt, std::move (whenChecked));
+}
+
+void PluginProcessor::startBinding (const juce::String& ip, const std::optional<ReconnectResult>& fromReconnect,
+                                    std::function<void (bool answered)> whenChecked)
 {
     if (ip.isNotEmpty())
         tcpIp->setConnectedIp (ip);
 
+    // A reconnect result whose binding is overtaken by a binding of another kind ends its cycle here.
+    if (reconnectBindingInFlight && ! fromReconnect)
+        reconnectPending = false;
+
     currentIp = ip;
+    reconnectBindingInFlight = fromReconnect.has_value();
+
     if (currentIp.isEmpty())
+    {
+        // Forgetting the unit supersedes a binding still being checked.
+        unitChecks.supersede (SupersedingTasks::Kind::bind);
         return;
+    }
 
     tcpIp->setConnectedIp (ip);
-    if (tcpIp->probeConnection() < 1)
+
+    // The probe waits up to 5 s for an absent unit: a worker runs it, the message thread takes the answer.
+    auto weakThis = selfReference;
+    unitChecks.start (SupersedingTasks::Kind::bind, [this, weakThis, ip, fromReconnect, whenChecked]
     {
-        apvts.state.setProperty (DEVICE_IP, "", nullptr);
-        currentIp = {};
-        pluginInitValue = true;
-        return;
-    }
+        const bool answered = tcpIp->probeAddress (ip) >= 1;
+
+        return SupersedingTasks::Outcome ([weakThis, ip, answered, fromReconnect, whenChecked] (bool latest)
+        {
+            auto* self = weakThis.get();
+            if (self == nullptr || ! latest)
+                return;
+
+            self->finishBinding (ip, answered, fromReconnect);
+            if (whenChecked)
+                whenChecked (answered);
+        });
+    });
+}
+
+void PluginProcessor::finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect)
+{
+    // The DEVICE_IP writes below belong to the reconnect result: its listener must not start another job.
+    if (fromReconnect)
+        applyingReconnectResult = true;
 
     auto& state = apvts.state;
-    const auto entry = state.getChildWithName (DEVICE_IP_LIST).getChildWithProperty (DEVICE_IP, ip);
-    if (const auto serial = entry.getProperty (SERIAL).toString(); serial.isNotEmpty())
+
+    if (! answered)
     {
-        state.setProperty (SERIAL, serial, nullptr);
-        setKnownSerial (serial);
+        state.setProperty (DEVICE_IP, "", nullptr);
+        currentIp = {};
+        pluginInitValue = true;
+    }
+    else
+    {
+        const auto entry = state.getChildWithName (DEVICE_IP_LIST).getChildWithProperty (DEVICE_IP, ip);
+        if (const auto serial = entry.getProperty (SERIAL).toString(); serial.isNotEmpty())
+        {
+            state.setProperty (SERIAL, serial, nullptr);
+            setKnownSerial (serial);
+        }
+
+        owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
+
+        // Stale reports go and PLUGIN_INIT rises before DEVICE_IP announces the unit, so that the receiver
+        // starts on the new address while the next report is taken whole.
+        currentIp = ip;
+        state.setProperty (UDP_JSON_DATA_KNOBS, "", nullptr);
+        state.setProperty (UDP_JSON_DATA_COMP, "", nullptr);
+        pluginInitValue = true;
+        state.setProperty (DEVICE_IP, ip, nullptr);
+
+        // Here the plug-in is bound to the unit at ip.
     }
 
-    owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
-
-    // Stale reports go and PLUGIN_INIT rises before DEVICE_IP announces the unit, so that the receiver
-    // starts on the new address while the next report is taken whole.
-    currentIp = ip;
-    state.setProperty (UDP_JSON_DATA_KNOBS, "", nullptr);
-    state.setProperty (UDP_JSON_DATA_COMP, "", nullptr);
-    pluginInitValue = true;
-    state.setProperty (DEVICE_IP, ip, nullptr);
+    if (fromReconnect)
+    {
+        reconnectBindingInFlight = false;
+        finishReconnectResult (*fromReconnect);
+        applyingReconnectResult = false;
+        reconnectPending = false;
+    }
 }
 
 void PluginProcessor::rescanDevices()
 {
+    // A binding still being checked belongs to the search that this one replaces.
+    unitChecks.supersede (SupersedingTasks::Kind::bind);
+    reconnectBindingInFlight = false;
+
     auto& state = apvts.state;
     if (const auto serial = state.getProperty (SERIAL).toString(); serial.isNotEmpty())
         setKnownSerial (serial);

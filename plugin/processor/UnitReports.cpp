@@ -159,7 +159,7 @@ void PluginProcessor::recordOverride (int knobNumber, bool overridden)
 
 void PluginProcessor::sendValuesOwed (const std::array<bool, OwedKnobs::numKnobs>& knobs)
 {
-    // Enqueued together on the message thread, where the sender's tick also runs: one request carries them.
+    // Enqueued back to back, they fall into one window of the knob sender and leave as one request.
     const auto deviceIp = apvts.state.getProperty (DEVICE_IP).toString();
     const int httpPort = apvts.state.getProperty (HTTP_PORT, 80);
 
@@ -186,9 +186,14 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // Counted also while nothing is sent, so that a value the unit never got is sent when it is back.
     owedKnobs.hostChanged (KnobBatchProcessor::knobIndex (parameterID));
 
-    if (connectionSnapshot.pluginInit())
+    if (connectionSnapshot.pluginInit() || holdBackForRestore (parameterID))
         return;
 
+    sendToUnit (parameterID, newValue);
+}
+
+void PluginProcessor::sendToUnit (const juce::String& parameterID, float newValue)
+{
     connectionSnapshot.withDeviceAddress ([&] (const juce::String& deviceIp, int httpPort)
     {
         knobBatch.enqueue (parameterID, newValue, deviceIp, httpPort);

@@ -1,6 +1,8 @@
 // Connecting on its own, following the unit, losing it and finding it again.
 #include "tests/connection/ConnectionFixture.h"
 
+#include <optional>
+
 using namespace sva::test;
 
 TEST_F (ConnectionFixture, ColdStartBindsTheUnitAndMirrorsBothWays)
@@ -115,8 +117,13 @@ TEST_F (ConnectionFixture, TheWantedOfTwoUnitsIsBoundAndARescanKeepsTheListWhole
 
     // Both searches publish what they find; once both results are applied the wanted unit stays bound.
     ASSERT_TRUE (waitUntilBoundTo (processor, "10.77.1.3"));
-    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! processor.reconnectPending.load()
-                                                        && state.getProperty (SERIAL).toString() == "SVTWIN0002"; }, 20000));
+    const auto bothSearchesDone = [&] {
+        return ! processor.reconnectPending.load() && processor.reconnectPool.getNumJobs() == 0
+            && state.getProperty (SERIAL).toString() == "SVTWIN0002";
+    };
+    EXPECT_TRUE (MessageThread::pumpUntil (bothSearchesDone, 20000));
+    MessageThread::pumpFor (300); // the last job's result, posted as it ended, is applied and its unit checked
+    EXPECT_TRUE (MessageThread::pumpUntil (bothSearchesDone, 10000));
     EXPECT_EQ (processor.currentIp, "10.77.1.3");
 
     const auto list = state.getChildWithName (DEVICE_IP_LIST);
@@ -127,9 +134,12 @@ TEST_F (ConnectionFixture, TheWantedOfTwoUnitsIsBoundAndARescanKeepsTheListWhole
     entries.sort (false);
     EXPECT_EQ (entries, juce::StringArray ({ "10.77.1.2=SVTWIN0001", "10.77.1.3=SVTWIN0002" }));
 
-    // Switching to the other unit by hand binds it.
-    processor.connectTo ("10.77.1.2");
+    // Switching to the other unit by hand binds it once the unit has answered.
+    bool answered = false;
+    processor.connectTo ("10.77.1.2", [&answered] (bool ok) { answered = ok; });
     EXPECT_EQ (processor.currentIp, "10.77.1.2");
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return answered; }, 10000));
+    EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "10.77.1.2");
     EXPECT_EQ (state.getProperty (SERIAL).toString(), "SVTWIN0001");
     EXPECT_EQ (processor.getKnownSerial(), "SVTWIN0001");
 }
@@ -145,7 +155,10 @@ TEST_F (ConnectionFixture, NoUnitKeepsSearchingAndAnAddressWithNobodyUnbinds)
     EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "");
     EXPECT_FALSE (static_cast<bool> (state.getProperty (CONNECTION)));
 
-    processor.connectTo ("10.77.1.77");
+    std::optional<bool> answered;
+    processor.connectTo ("10.77.1.77", [&answered] (bool ok) { answered = ok; });
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return answered.has_value(); }, 15000));
+    EXPECT_FALSE (*answered);
     EXPECT_TRUE (processor.currentIp.isEmpty());
     EXPECT_EQ (state.getProperty (DEVICE_IP).toString(), "");
     EXPECT_TRUE (static_cast<bool> (state.getProperty (PLUGIN_INIT)));

@@ -24,6 +24,7 @@ ChildProcess* ConnectionFixture::startUnit (int host, const std::string& serial,
         ADD_FAILURE() << topology->lastError();
         return nullptr;
     }
+    peers[host] = peer;
 
     options.insert (options.begin(), { "--bind", NetTopology::peerAddress (1, host), "--serial", serial,
                                        "--report-interval-ms", "50" });
@@ -81,6 +82,37 @@ void ConnectionFixture::setPlainValue (MVW::PluginProcessor& processor, const ch
 {
     auto* parameter = processor.apvts.getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+const std::vector<ConnectionFixture::KnobValue>& ConnectionFixture::projectValues()
+{
+    static const std::vector<KnobValue> values {
+        { "0", 1.0f, "1" },     { "1", 10.5f, "10.5" }, { "2", 20.0f, "20" },   { "3", 30.25f, "30.25" },
+        { "4", 40.0f, "40" },   { "5", 50.0f, "50" },   { "6", 60.75f, "60.75" }, { "7", 70.0f, "70" },
+    };
+    return values;
+}
+
+juce::MemoryBlock ConnectionFixture::stateNaming (const juce::String& serial)
+{
+    MVW::PluginProcessor source;
+    for (const auto& knob : projectValues())
+        setPlainValue (source, knob.id, knob.value);
+    source.apvts.state.setProperty (SERIAL, serial, nullptr);
+
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    return block;
+}
+
+bool ConnectionFixture::cutLink (int host)
+{
+    const auto found = peers.find (host);
+    if (found == peers.end())
+        return false;
+
+    const auto& peer = *found->second;
+    return topology->run ("ip netns exec " + peer.netns + " ip link set " + peer.interfaceName + " down");
 }
 
 float ConnectionFixture::plainValue (MVW::PluginProcessor& processor, const char* id)

@@ -39,7 +39,21 @@ protected:
     static void setPlainValue (MVW::PluginProcessor& processor, const char* id, float value);
     static float plainValue (MVW::PluginProcessor& processor, const char* id);
 
+public:
+    /** A project's knob values: the ID, the plain value, and the text in which it reaches the unit. */
+    struct KnobValue { const char* id; float value; const char* asSent; };
+    static const std::vector<KnobValue>& projectValues();
+
+    /** A host state with projectValues() that names the unit with this serial number. */
+    static juce::MemoryBlock stateNaming (const juce::String& serial);
+
+protected:
+
+    /** Takes the network link of the unit (or peer) at 10.77.1.host down: from now on it answers nothing. */
+    bool cutLink (int host);
+
     std::unique_ptr<NetTopology> topology;
+    std::map<int, const NetTopology::Peer*> peers;
 };
 
 } // namespace sva::test

@@ -5,30 +5,6 @@
 
 using namespace sva::test;
 
-namespace
-{
-    struct KnobValue { const char* id; float value; const char* asSent; };
-
-    const KnobValue projectValues[] = {
-        { "0", 1.0f, "1" },     { "1", 10.5f, "10.5" }, { "2", 20.0f, "20" },   { "3", 30.25f, "30.25" },
-        { "4", 40.0f, "40" },   { "5", 50.0f, "50" },   { "6", 60.75f, "60.75" }, { "7", 70.0f, "70" },
-    };
-
-    juce::MemoryBlock stateNaming (const juce::String& serial)
-    {
-        MVW::PluginProcessor source;
-        for (const auto& knob : projectValues)
-        {
-            auto* parameter = source.apvts.getParameter (knob.id);
-            parameter->setValueNotifyingHost (parameter->convertTo0to1 (knob.value));
-        }
-        source.apvts.state.setProperty (SERIAL, serial, nullptr);
-
-        juce::MemoryBlock block;
-        source.getStateInformation (block);
-        return block;
-    }
-} // namespace
 
 TEST_F (ConnectionFixture, ARestoredProjectIsSentToItsUnitOnceThatUnitAppears)
 {
@@ -38,7 +14,7 @@ TEST_F (ConnectionFixture, ARestoredProjectIsSentToItsUnitOnceThatUnitAppears)
     MVW::PluginProcessor processor;
     processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
 
-    for (const auto& knob : projectValues)
+    for (const auto& knob : projectValues())
         EXPECT_FLOAT_EQ (plainValue (processor, knob.id), knob.value) << knob.id;
     EXPECT_EQ (processor.getKnownSerial(), "SVPROJ0001");
     EXPECT_TRUE (processor.stateRestored);
@@ -54,14 +30,14 @@ TEST_F (ConnectionFixture, ARestoredProjectIsSentToItsUnitOnceThatUnitAppears)
     ASSERT_TRUE (pumpReadingUnit (*unit, [&] { return knobValuesReceived (*unit).size() == 8; }, 10000));
 
     const auto received = knobValuesReceived (*unit);
-    for (const auto& knob : projectValues)
+    for (const auto& knob : projectValues())
         EXPECT_EQ (received.at (knob.id), knob.asSent) << knob.id;
     EXPECT_TRUE (knobValuesReceived (*decoy).empty());
     EXPECT_FALSE (processor.stateRestored);
 
     // The unit's reports, which carried its old positions, do not undo the project's values.
     MessageThread::pumpFor (1000);
-    for (const auto& knob : projectValues)
+    for (const auto& knob : projectValues())
         EXPECT_FLOAT_EQ (plainValue (processor, knob.id), knob.value) << knob.id;
 }
 

@@ -78,12 +78,14 @@ TEST_F (TwoUnits, PickingAnotherUnitUnderChangeDeviceBindsToIt)
     markPresetBar (editor);
     editor.handleMenuResult (SVAEditor::firstDeviceItemId + other);
 
+    // Bound once the unit has answered its probe, which runs on the side; the preset bar is rebuilt then.
+    EXPECT_EQ (processor->currentIp, otherAddress);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return ! presetBarIsTheMarkedOne (editor); }, 10000));
     EXPECT_EQ (processor->currentIp, otherAddress);
     EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), otherAddress);
     EXPECT_EQ (state().getProperty (SERIAL).toString(), otherSerial);
     EXPECT_EQ (processor->knownSerial, otherSerial);
     EXPECT_EQ (editor.infoWindow, nullptr) << "the unit answered";
-    EXPECT_FALSE (presetBarIsTheMarkedOne (editor)) << "the preset bar is rebuilt";
     EXPECT_TRUE (editor.knobs[0]->isEnabled());
 
     // The unit we switched to was checked on the wire.
@@ -108,8 +110,8 @@ TEST_F (TwoUnits, AnAddressWhereNobodyAnswersShowsNoDevice)
     state().getChildWithName (DEVICE_IP_LIST).appendChild (entry, nullptr);
 
     editor.handleMenuResult (SVAEditor::firstDeviceItemId + 2);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 10000));
     EXPECT_TRUE (processor->currentIp.isEmpty());
-    ASSERT_NE (editor.infoWindow, nullptr);
     EXPECT_EQ (editor.infoWindow->getName(), "No device");
     EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
                "No device responded at " + nobody + ".\nStaying on the current device.");
@@ -118,8 +120,65 @@ TEST_F (TwoUnits, AnAddressWhereNobodyAnswersShowsNoDevice)
     // ... and typed by hand.
     ASSERT_EQ (editor.infoWindow, nullptr);
     editor.applyManualIp (nobody);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 10000));
     EXPECT_TRUE (processor->currentIp.isEmpty());
-    ASSERT_NE (editor.infoWindow, nullptr);
     EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
                "No device responded at " + nobody + ".\nStaying on the current device.");
+}
+
+TEST_F (TwoUnits, ChoosingAnAddressWhereNothingAnswersReturnsAtOnceAndTellsLater)
+{
+    auto& editor = openEditor();
+
+    // On the subnet but no host: the probe waits seconds for an answer that never comes.
+    const juce::String nowhere ("10.77.1.99");
+    juce::ValueTree entry (DEVICE_IP);
+    entry.setProperty (DEVICE_IP, nowhere, nullptr);
+    entry.setProperty (SERIAL, "SVNOWHERE1", nullptr);
+    state().getChildWithName (DEVICE_IP_LIST).appendChild (entry, nullptr);
+    markPresetBar (editor);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    editor.handleMenuResult (SVAEditor::firstDeviceItemId + 2);
+    const auto menuMs = juce::Time::getMillisecondCounterHiRes() - started;
+    EXPECT_LT (menuMs, 1500.0) << "the menu waited for the probe";
+
+    // The choice is being checked: nothing told yet, the preset bar untouched.
+    EXPECT_EQ (editor.infoWindow, nullptr);
+    EXPECT_TRUE (presetBarIsTheMarkedOne (editor));
+    EXPECT_EQ (state().getProperty (SERIAL).toString(), "SVNOWHERE1");
+
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 15000));
+    EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
+               "No device responded at " + nowhere + ".\nStaying on the current device.");
+    EXPECT_TRUE (processor->currentIp.isEmpty());
+    EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), "");
+    EXPECT_FALSE (presetBarIsTheMarkedOne (editor));
+}
+
+TEST_F (TwoUnits, ANewerChoiceSupersedesOneStillBeingChecked)
+{
+    auto& editor = openEditor();
+    const auto bound = state().getProperty (DEVICE_IP).toString();
+    const int other = indexOfUnitOtherThan (bound);
+    ASSERT_GE (other, 0);
+    const auto otherAddress = state().getChildWithName (DEVICE_IP_LIST).getChild (other).getProperty (DEVICE_IP).toString();
+
+    juce::ValueTree entry (DEVICE_IP);
+    entry.setProperty (DEVICE_IP, "10.77.1.99", nullptr);
+    entry.setProperty (SERIAL, "SVNOWHERE1", nullptr);
+    state().getChildWithName (DEVICE_IP_LIST).appendChild (entry, nullptr);
+
+    // First an address where nothing answers, then, while that is still being checked, a live unit.
+    editor.handleMenuResult (SVAEditor::firstDeviceItemId + 2);
+    editor.handleMenuResult (SVAEditor::firstDeviceItemId + other);
+
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return state().getProperty (DEVICE_IP).toString() == otherAddress
+                                                     && processor->currentIp == otherAddress; }, 10000));
+
+    // Long after the first probe has given up, the second choice still stands and nothing was reported.
+    MessageThread::pumpFor (5000);
+    EXPECT_EQ (processor->currentIp, otherAddress);
+    EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), otherAddress);
+    EXPECT_EQ (editor.infoWindow, nullptr);
 }

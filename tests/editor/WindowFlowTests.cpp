@@ -69,10 +69,11 @@ TEST_F (DesktopEditor, ManualAddressesAreCheckedAndTriedOrRefused)
         markPresetBar (editor);
 
         editor.applyManualIp (c.text);
-        MessageThread::pumpFor (10);
 
         if (c.accepted)
         {
+            // The unit is checked on the side; the notice comes when the check has failed.
+            ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 10000));
             // Nobody answers there (this network has only its loopback): the processor lets the address go.
             EXPECT_EQ (frontAlert(), nullptr);
             ASSERT_NE (editor.infoWindow, nullptr);

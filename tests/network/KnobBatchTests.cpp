@@ -1,21 +1,30 @@
 #include "plugin/network/KnobBatchProcessor.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessageThread.h"
+#include "tests/support/SequentialHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <set>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
 using sva::test::LoopbackHttpServer;
 using sva::test::MessageThread;
+using sva::test::SequentialHttpServer;
+using sva::test::SequentialHttpServer;
 
 namespace
 {
+    using Clock = std::chrono::steady_clock;
+
+    // Generous for a loaded 2-core machine: a request normally arrives within a few milliseconds.
+    constexpr int arrivalTimeoutMs = 5000;
+
     struct Set
     {
         const char* id;
@@ -32,14 +41,54 @@ namespace
         return pairs;
     }
 
+    /** Runs the enqueues and tells whether they all fell into one window, that is whether this thread was
+        not held up for a whole window somewhere in between (a test repeats its step when it was). */
+    template <typename Enqueues>
+    bool withinOneWindow (Enqueues&& enqueues)
+    {
+        const auto start = Clock::now();
+        enqueues();
+        return Clock::now() - start < std::chrono::milliseconds (KnobBatchProcessor::windowMs);
+    }
+
+    constexpr int attemptsAtOneWindow = 10;
+
+    bool sameActivity (const KnobBatchProcessor::Activity& a, const KnobBatchProcessor::Activity& b)
+    {
+        return a.wakeUps == b.wakeUps && a.requests == b.requests && a.requestsSent == b.requestsSent;
+    }
+
     struct KnobBatchFixture : ::testing::Test
     {
         void SetUp() override { ASSERT_TRUE (server->listening()); }
 
         void enqueue (const char* id, float value) { sender->enqueue (id, value, "127.0.0.1", server->port()); }
 
-        /** Waits for the requests that the sender has queued to reach the server. */
-        void settle (int quietMs = 60) { MessageThread::pumpFor (quietMs); }
+        /** Enqueues the sets within one window and returns the one request they made. */
+        LoopbackHttpServer::Request sendInOneWindow (const std::vector<Set>& sets)
+        {
+            for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
+            {
+                const auto before = server->requestCount();
+                const bool oneWindow = withinOneWindow ([&] {
+                    for (const auto& set : sets)
+                        enqueue (set.id, set.value);
+                });
+
+                EXPECT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
+                std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
+
+                if (oneWindow)
+                {
+                    const auto requests = server->requests();
+                    EXPECT_EQ (requests.size(), before + 1) << "one window made more than one request";
+                    return requests.empty() ? LoopbackHttpServer::Request {} : requests.back();
+                }
+            }
+
+            ADD_FAILURE() << "this thread never got through a few enqueues within one window";
+            return {};
+        }
 
         std::unique_ptr<LoopbackHttpServer> server = std::make_unique<LoopbackHttpServer>();
         std::unique_ptr<KnobBatchProcessor> sender = std::make_unique<KnobBatchProcessor>();
@@ -67,57 +116,113 @@ TEST_F (KnobBatchFixture, RequestTextAndPairOrderForPendingSets)
         { { { "3", 254.99f }, { "3", 100.25f }, { "2", 12.5f } }, "2/12.5/3/100.25" },
     };
 
-    size_t expectedRequests = 0;
     for (const auto& c : cases)
-    {
-        // All enqueued between two ticks: the message thread does not run the timer meanwhile.
-        for (const auto& set : c.sets)
-            enqueue (set.id, set.value);
-
-        ++expectedRequests;
-        ASSERT_TRUE (MessageThread::pumpUntil ([&] { return server->requestCount() >= expectedRequests; }, 2000)) << c.query;
-        settle (30);
-
-        const auto requests = server->requests();
-        ASSERT_EQ (requests.size(), expectedRequests) << c.query;
-        EXPECT_EQ (requests.back().requestLine(), std::string ("GET /knob?") + c.query + " HTTP/1.1");
-    }
+        EXPECT_EQ (sendInOneWindow (c.sets).requestLine(), std::string ("GET /knob?") + c.query + " HTTP/1.1");
 
     EXPECT_EQ (KnobBatchProcessor::buildRequest ("192.0.2.7", 80, { 0, 127.5f, 0, 255.0f }, { false, true, false, true }),
                "http://192.0.2.7:80/knob?1/127.5/3/255");
     EXPECT_EQ (KnobBatchProcessor::buildRequest ("", 8080, {}, { true }), "http://:8080/knob?0/0");
 }
 
-TEST_F (KnobBatchFixture, NothingPendingSendsNothing)
+TEST_F (KnobBatchFixture, AnIdleSenderMakesNoRequestAndNeverWakesUp)
 {
-    settle (100);
+    const KnobBatchProcessor::Activity none;
+
+    // From construction on: a second with nothing pending, the message loop running meanwhile.
+    MessageThread::pumpFor (1000);
+    EXPECT_TRUE (sameActivity (sender->getActivity(), none));
     EXPECT_EQ (server->connectionCount(), 0);
 
-    // An ignored ID leaves nothing pending either.
+    // Values that are ignored leave nothing pending, so they wake nothing either.
     sender->enqueue ("sva_style_green", 1.0f, "127.0.0.1", server->port());
-    settle (100);
-    EXPECT_EQ (server->connectionCount(), 0);
+    sender->enqueue ("8", 1.0f, "127.0.0.1", server->port());
+    sender->enqueue ("1", 1.0f, juce::String::repeatedString ("1", KnobBatchProcessor::maxAddressBytes + 1), server->port());
+    MessageThread::pumpFor (100);
+    EXPECT_TRUE (sameActivity (sender->getActivity(), none));
+
+    // After a batch has gone: one wake-up, one request, then quiet again for a second.
+    for (int knob = 0; knob < KnobBatchProcessor::numKnobs; ++knob)
+        enqueue (juce::String (knob).toRawUTF8(), 1.0f);
+    ASSERT_TRUE (server->waitForRequests (1, arrivalTimeoutMs));
+    MessageThread::pumpFor (50);
+
+    const auto afterBurst = sender->getActivity();
+    EXPECT_GE (afterBurst.wakeUps, 1);
+    EXPECT_EQ (afterBurst.requests, afterBurst.wakeUps);
+    EXPECT_EQ (afterBurst.requestsSent, afterBurst.requests);
+
+    MessageThread::pumpFor (1000);
+    EXPECT_TRUE (sameActivity (sender->getActivity(), afterBurst));
+    EXPECT_EQ (server->connectionCount(), afterBurst.requests);
+}
+
+TEST_F (KnobBatchFixture, AWindowOpensWithTheFirstValueAndSendsWhatIsPendingWhenItEnds)
+{
+    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
+    {
+        const auto before = server->requestCount();
+        const auto wakeUpsBefore = sender->getActivity().wakeUps;
+        const auto start = Clock::now();
+
+        const bool oneWindow = withinOneWindow ([&] {
+            enqueue ("4", 4.0f);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            enqueue ("2", 2.0f);
+        });
+
+        ASSERT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
+        std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
+
+        if (! oneWindow)
+            continue;
+
+        const auto requests = server->requests();
+        ASSERT_EQ (requests.size(), before + 1);
+        EXPECT_EQ (requests.back().query(), "2/2/4/4");
+        EXPECT_EQ (sender->getActivity().wakeUps, wakeUpsBefore + 1);
+
+        // The window began with the first value, not on a tick that may have been just about to fire.
+        EXPECT_GE (requests.back().arrival - start, std::chrono::milliseconds (KnobBatchProcessor::windowMs));
+        return;
+    }
+
+    FAIL() << "this thread never got through two enqueues within one window";
 }
 
 TEST_F (KnobBatchFixture, TheWholeBatchGoesToTheLaterCallsAddressAndPort)
 {
     LoopbackHttpServer wrong;
-    sender->enqueue ("1", 5.0f, "127.0.0.1", wrong.port());
-    sender->enqueue ("2", 6.0f, "127.0.0.1", server->port());
 
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return server->requestCount() >= 1; }, 2000));
-    settle();
-    EXPECT_EQ (server->requests()[0].query(), "1/5/2/6");
-    EXPECT_EQ (wrong.connectionCount(), 0);
+    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
+    {
+        const auto before = server->requestCount();
+        const bool oneWindow = withinOneWindow ([&] {
+            sender->enqueue ("1", 5.0f, "127.0.0.1", wrong.port());
+            sender->enqueue ("2", 6.0f, "127.0.0.1", server->port());
+        });
+
+        ASSERT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
+
+        if (oneWindow)
+        {
+            EXPECT_EQ (server->requests().back().query(), "1/5/2/6");
+            EXPECT_EQ (wrong.connectionCount(), 0);
+            return;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
+    }
+
+    FAIL() << "this thread never got through two enqueues within one window";
 }
 
-TEST_F (KnobBatchFixture, AValueEnqueuedAfterATickBelongsToTheNextRequest)
+TEST_F (KnobBatchFixture, AValueEnqueuedAfterAWindowBelongsToTheNextRequest)
 {
     enqueue ("1", 1.0f);
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return server->requestCount() >= 1; }, 2000));
+    ASSERT_TRUE (server->waitForRequests (1, arrivalTimeoutMs));
     enqueue ("2", 2.0f);
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return server->requestCount() >= 2; }, 2000));
-    settle();
+    ASSERT_TRUE (server->waitForRequests (2, arrivalTimeoutMs));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
 
     const auto requests = server->requests();
     ASSERT_EQ (requests.size(), 2u);
@@ -125,30 +230,33 @@ TEST_F (KnobBatchFixture, AValueEnqueuedAfterATickBelongsToTheNextRequest)
     EXPECT_EQ (requests[1].query(), "2/2");
 }
 
-TEST_F (KnobBatchFixture, ABurstFromAnotherThreadIsBatchedAndEndsOnTheLatestValues)
+TEST (KnobBatchProcessor, ABurstFromAnotherThreadIsBatchedAndEndsOnTheLatestValues)
 {
-    constexpr int rounds = 3000;
-    std::atomic<bool> done { false };
+    // A unit that takes one connection after the other, so the requests are seen in the order they were sent.
+    SequentialHttpServer unit (SequentialHttpServer::Answer::atOnce);
+    ASSERT_TRUE (unit.listening());
+    KnobBatchProcessor sender;
 
-    // Like host automation on an audio thread: every knob changes every pass, values rising.
+    constexpr int rounds = 3000;
+    const auto start = Clock::now();
+
     std::thread automation ([&] {
         for (int round = 1; round <= rounds; ++round)
         {
             for (int knob = 0; knob < KnobBatchProcessor::numKnobs; ++knob)
-                enqueue (juce::String (knob).toRawUTF8(), static_cast<float> (round));
+                sender.enqueue (juce::String (knob), static_cast<float> (round), "127.0.0.1", unit.port());
             if (round % 10 == 0)
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
         }
-        done = true;
     });
-
-    MessageThread::pumpUntil ([&] { return done.load(); }, 20000);
     automation.join();
-    ASSERT_TRUE (done.load());
-    settle (200);
 
-    const auto requests = server->requests();
-    std::map<std::string, int> lastValue;
+    const auto lastValue = "7/" + std::to_string (rounds);
+    ASSERT_TRUE (unit.waitForRequest ([&] (const auto& r) { return r.query().find (lastValue) != std::string::npos; }, arrivalTimeoutMs));
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+
+    const auto requests = unit.requests();
+    std::map<std::string, int> last;
     int pairsSent = 0;
 
     for (const auto& request : requests)
@@ -158,92 +266,41 @@ TEST_F (KnobBatchFixture, ABurstFromAnotherThreadIsBatchedAndEndsOnTheLatestValu
         {
             EXPECT_TRUE (idsInRequest.insert (id).second) << "knob twice in one request: " << request.query();
             const int value = std::stoi (valueText);
-            EXPECT_GT (value, lastValue[id]) << "knob " << id << " went back from " << lastValue[id] << " to " << value;
-            lastValue[id] = value;
+            EXPECT_GT (value, last[id]) << "knob " << id << " went back from " << last[id] << " to " << value;
+            last[id] = value;
             ++pairsSent;
         }
     }
 
-    // Each knob ends on its last value, and far fewer requests went out than values came in.
+    // Each knob ends on its last value, far fewer requests went out than values came in, and a request needs
+    // a window of its own: at most one per window from the first value to the last request.
     for (int knob = 0; knob < KnobBatchProcessor::numKnobs; ++knob)
-        EXPECT_EQ (lastValue[std::to_string (knob)], rounds) << knob;
+        EXPECT_EQ (last[std::to_string (knob)], rounds) << knob;
     EXPECT_LT (requests.size(), static_cast<size_t> (rounds / 4));
     EXPECT_LT (pairsSent, rounds * KnobBatchProcessor::numKnobs / 4);
+
+    const auto span = requests.back().arrival - start;
+    EXPECT_LE (requests.size(), static_cast<size_t> (span / std::chrono::milliseconds (KnobBatchProcessor::windowMs)) + 1);
+    EXPECT_EQ (sender.getActivity().requests, static_cast<int> (requests.size()));
     std::printf ("burst: %d x 8 values, %zu requests, %d pairs sent\n", rounds, requests.size(), pairsSent);
-}
-
-TEST_F (KnobBatchFixture, ASlowUnitNeverReceivesAnOlderValueAfterANewerOne)
-{
-    LoopbackHttpServer::Options slow;
-    slow.replyDelayMs = 25;
-    server = std::make_unique<LoopbackHttpServer> (slow);
-    ASSERT_TRUE (server->listening());
-
-    // A knob drag: a new value every 2 ms while each request takes 25 ms to be answered.
-    for (int value = 1; value <= 100; ++value)
-    {
-        enqueue ("3", static_cast<float> (value));
-        MessageThread::pumpFor (2);
-    }
-    MessageThread::pumpUntil ([&] { return sender->getNumRequestsInFlight() == 0; }, 3000);
-    settle (100);
-
-    int previous = 0;
-    for (const auto& request : server->requests())
-    {
-        const auto pairs = pairsOf (request.query());
-        ASSERT_EQ (pairs.size(), 1u);
-        const int value = std::stoi (pairs[0].second);
-        EXPECT_GT (value, previous) << request.query();
-        previous = value;
-    }
-    EXPECT_EQ (previous, 100);
-}
-
-TEST_F (KnobBatchFixture, AnUnreachableUnitDoesNotPileUpRequests)
-{
-    LoopbackHttpServer::Options hold;
-    hold.behaviour = LoopbackHttpServer::Behaviour::hold;
-    server = std::make_unique<LoopbackHttpServer> (hold);
-    ASSERT_TRUE (server->listening());
-
-    for (int value = 1; value <= 60; ++value)
-    {
-        for (int knob = 0; knob < KnobBatchProcessor::numKnobs; ++knob)
-            enqueue (juce::String (knob).toRawUTF8(), static_cast<float> (value));
-        MessageThread::pumpFor (5);
-    }
-
-    // Every knob is on its way in the first request; the later values wait for it instead of queueing.
-    EXPECT_LE (sender->getNumRequestsInFlight(), 1);
-    EXPECT_EQ (server->connectionCount(), 1);
-
-    // The request still waiting for an answer does not hold up the sender's destruction.
-    const auto begin = std::chrono::steady_clock::now();
-    sender.reset();
-    const double took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count();
-    EXPECT_LT (took, KnobBatchProcessor::replyWaitMs / 2.0);
 }
 
 TEST_F (KnobBatchFixture, TheRequestBytesAreExactlyTheBuiltText)
 {
-    enqueue ("2", 127.5f);
-    enqueue ("0", 1.0f);
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return server->requestCount() >= 1; }, 2000));
+    const auto request = sendInOneWindow ({ { "2", 127.5f }, { "0", 1.0f } });
+    EXPECT_EQ (request.bytes, "GET /knob?0/1/2/127.5 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (server->port())
+                                  + "\r\nConnection: close\r\n\r\n");
 
-    EXPECT_EQ (server->requests()[0].bytes, "GET /knob?0/1/2/127.5 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (server->port())
-                                                + "\r\nConnection: close\r\n\r\n");
-
-    const auto request = KnobBatchProcessor::makeRequest ("192.0.2.7", 80, { 1.0f }, { true });
-    EXPECT_EQ (request.url(), "http://192.0.2.7:80/knob?0/1");
-    EXPECT_EQ (request.httpHead(), "GET /knob?0/1 HTTP/1.1\r\nHost: 192.0.2.7\r\nConnection: close\r\n\r\n");
+    const auto built = KnobBatchProcessor::makeRequest ("192.0.2.7", 80, { 1.0f }, { true });
+    EXPECT_EQ (built.url(), "http://192.0.2.7:80/knob?0/1");
+    EXPECT_EQ (built.httpHead(), "GET /knob?0/1 HTTP/1.1\r\nHost: 192.0.2.7\r\nConnection: close\r\n\r\n");
 }
 
 TEST_F (KnobBatchFixture, DestroyingTheSenderDropsPendingValues)
 {
     enqueue ("1", 1.0f);
     sender.reset();
-    settle (100);
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_EQ (server->connectionCount(), 0);
 }
 

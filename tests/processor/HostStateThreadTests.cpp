@@ -1,4 +1,5 @@
 #include "plugin/processor/PluginProcessor.h"
+#include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
 #include "tests/support/MessageThread.h"
 
@@ -97,16 +98,42 @@ TEST (ProcessorOffTheMessageThread, BuiltAndDestroyedOnAHostThreadWhileTheMessag
         SCOPED_TRACE (round);
         std::unique_ptr<MVW::PluginProcessor> processor;
 
-        auto building = std::async (std::launch::async, [&processor] { processor = std::make_unique<MVW::PluginProcessor>(); });
+        // What the tree holds the moment the constructor returns, read while the builder still holds the
+        // message thread, so that nothing the message loop runs afterwards can fill it in.
+        struct AtBirth { bool hasConnectedIp = false, searching = false; juce::String deviceIp, connectedIp; int timedOut = -1; };
+        AtBirth atBirth;
+
+        auto building = std::async (std::launch::async, [&processor, &atBirth]
+        {
+            const MVW::MessageThreadAccess holding;
+            processor = std::make_unique<MVW::PluginProcessor>();
+
+            const auto& state = processor->apvts.state;
+            atBirth.hasConnectedIp = state.hasProperty (SLAVE_CONNECTED_IP);
+            atBirth.connectedIp = state.getProperty (SLAVE_CONNECTED_IP).toString();
+            atBirth.deviceIp = state.getProperty (DEVICE_IP).toString();
+            atBirth.searching = static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING));
+            atBirth.timedOut = processor->tcpIp->getConnectedIpWaitsTimedOut();
+        });
         ASSERT_TRUE (MessageThread::pumpUntil ([&building] {
             return building.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
         }, 15000));
         building.get();
 
         ASSERT_NE (processor, nullptr);
+
+        // The constructor's own writes were made while it held the message thread, none of them by a wait
+        // for that thread that had to give up.
+        EXPECT_EQ (atBirth.timedOut, 0) << "a write waited for the message thread that the constructor held";
+        EXPECT_TRUE (atBirth.hasConnectedIp) << "the connected address was not in the tree when the constructor returned";
+        EXPECT_EQ (atBirth.connectedIp, "");
+        EXPECT_EQ (atBirth.deviceIp, "");
+        EXPECT_TRUE (atBirth.searching);
+
         MessageThread::pumpFor (30 * round); // let the first search's news arrive, or not
         EXPECT_EQ (processor->apvts.state.getProperty (DEVICE_NAME).toString(), "SVA");
         EXPECT_TRUE (processor->apvts.state.getChildWithName (DEVICE_IP_LIST).isValid());
+        EXPECT_EQ (processor->tcpIp->getConnectedIpWaitsTimedOut(), 0);
 
         auto destroying = std::async (std::launch::async, [&processor] { processor.reset(); });
         ASSERT_TRUE (MessageThread::pumpUntil ([&destroying] {
