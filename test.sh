@@ -5,6 +5,9 @@
 #   ./test.sh --tsan    ThreadSanitizer build in build-tsan/
 #   ./test.sh --windows cross-build for 64-bit Windows in build-win/, then its tests under Wine
 #                       (scripts/windows-build.sh, scripts/windows-test.sh; arguments: a program pattern)
+#   ./test.sh --fuzz [seconds]
+#                       clang + libFuzzer build in build-fuzz/, then every fuzz target for that long
+#                       (default 600 s each; scripts/fuzz.sh)
 # Extra arguments after the option go to ctest (for example -R Discovery).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +17,7 @@ dir=build
 cmake_args=()
 case "${1:-}" in
     --windows) shift; scripts/windows-build.sh; exec scripts/windows-test.sh "$@" ;;
+    --fuzz) shift; exec scripts/fuzz.sh "$@" ;;
     --asan) dir=build-asan; cmake_args=(-DSVA_SANITIZE_ADDRESS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo); shift ;;
     --tsan) dir=build-tsan; cmake_args=(-DSVA_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo); shift ;;
 esac

@@ -3,6 +3,7 @@
 
 #include "platform/Folders.h"
 #include "platform/Environment.h"
+#include "platform/TextEncoding.h"
 
 #include <fstream>
 
@@ -14,11 +15,37 @@ namespace sva::platform
 
 namespace
 {
+    // Whether a path has a "." or ".." part. Such a name is never what the system hands out, and a reader
+    // that folds the parts away can turn "/../~" into "~", which it expands from $HOME again, without end.
+    bool hasDotPart (const std::string& value)
+    {
+        std::size_t start = 0;
+        while (start <= value.size())
+        {
+            auto end = value.find ('/', start);
+            if (end == std::string::npos)
+                end = value.size();
+
+            const auto part = value.substr (start, end - start);
+            if (part == "." || part == "..")
+                return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // A folder name that is not UTF-8 text (a name saved in a legacy 8-bit encoding, a damaged file) counts
+    // as no name at all: the callers fall back to the next source, and no text reader ever sees the bytes.
+    bool isUsableFolderName (const std::string& value)
+    {
+        return ! value.empty() && isValidUtf8 (value) && ! hasDotPart (value);
+    }
+
     // XDG says relative values are invalid and must be ignored.
     std::string absoluteXdgFolder (const char* variable)
     {
         const auto value = getEnvironmentVariable (variable);
-        return (value.has_value() && ! value->empty() && (*value)[0] == '/') ? *value : std::string();
+        return (value.has_value() && isUsableFolderName (*value) && (*value)[0] == '/') ? *value : std::string();
     }
 
     std::string childOfHome (const char* relativePath)
@@ -38,8 +65,14 @@ namespace
         std::ifstream file (configFolder + "/user-dirs.dirs");
         const std::string key = "XDG_DOCUMENTS_DIR=";
 
-        for (std::string line; std::getline (file, line);)
+        // The file holds a few short lines; reading stops well past that, whatever the file holds.
+        constexpr std::size_t maximumBytesRead = 64 * 1024;
+        std::size_t bytesRead = 0;
+
+        for (std::string line; bytesRead < maximumBytesRead && std::getline (file, line);)
         {
+            bytesRead += line.size() + 1;
+
             const auto start = line.find_first_not_of (" \t");
             if (start == std::string::npos || line.compare (start, key.size(), key) != 0)
                 continue;
@@ -59,7 +92,7 @@ namespace
                 value = home + value.substr (5);
             }
 
-            return (! value.empty() && value[0] == '/') ? value : std::string();
+            return (isUsableFolderName (value) && value[0] == '/') ? value : std::string();
         }
 
         return {};
@@ -68,10 +101,11 @@ namespace
 
 std::string homeFolder()
 {
-    if (const auto home = getEnvironmentVariable ("HOME"); home.has_value() && ! home->empty())
+    if (const auto home = getEnvironmentVariable ("HOME"); home.has_value() && isUsableFolderName (*home))
         return *home;
 
-    if (const auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr)
+    if (const auto* entry = getpwuid (getuid()); entry != nullptr && entry->pw_dir != nullptr
+                                                  && isUsableFolderName (entry->pw_dir))
         return entry->pw_dir;
 
     return {};

@@ -1,6 +1,7 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/threading/InterruptibleLock.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"
@@ -22,21 +23,6 @@ namespace
     constexpr double collectLimitMs = 10000.0;
     // Exchanges end on their own within about 11 s; this only guards against a job that never reports.
     constexpr double searchWaitLimitMs = 60000.0;
-
-    // The reply text is the bytes up to the first zero byte, read as UTF-8. Bytes that are not valid UTF-8
-    // are taken one character per byte instead, so a stray datagram can never yield a malformed string.
-    juce::String textFromDatagram (const char* bytes)
-    {
-        const auto length = static_cast<int> (std::strlen (bytes));
-        if (juce::CharPointer_UTF8::isValidString (bytes, length))
-            return juce::String::fromUTF8 (bytes, length);
-
-        juce::String text;
-        text.preallocateBytes (static_cast<size_t> (length) * 2 + 1);
-        for (int i = 0; i < length; ++i)
-            text += juce::String::charToString (static_cast<juce::juce_wchar> (static_cast<unsigned char> (bytes[i])));
-        return text;
-    }
 
     // The plug-in's callers are pool jobs (the reconnect job) or threads; either can be asked to exit.
     bool callerAskedToExit()
@@ -195,23 +181,45 @@ int Broadcast::sendAndCollect (juce::uint32 broadcastAddress, juce::uint32 local
         juce::uint32 sender = 0;
         std::uint16_t senderPort = 0;
 
-        if (socket.receiveFrom (buffer, sizeof (buffer) - 1, sender, senderPort) < 0)
+        const auto received = socket.receiveFrom (buffer, sizeof (buffer) - 1, sender, senderPort);
+        if (received < 0)
             return finish (-5);
 
-        handleReply (buffer, sender);
+        handleReply (buffer, static_cast<std::size_t> (received), sender);
     }
 }
 
-void Broadcast::handleReply (const char* bytes, juce::uint32 senderAddress)
+std::optional<juce::String> Broadcast::serialOfReply (const char* bytes, std::size_t size, const juce::String& name)
 {
-    const auto text = textFromDatagram (bytes);
-    if (! replyNamesDevice (text, deviceName))
+    // The reply text is the bytes up to the first zero byte, read as UTF-8, or one character per byte when
+    // they are not valid UTF-8, so a stray datagram can never yield a malformed string.
+    const auto text = BoundedText::fromNetworkBytes (bytes, size);
+    if (! replyNamesDevice (text, name))
+        return std::nullopt;
+
+    // A serial number with control characters would be stored in the state and its files as it is.
+    const auto serial = serialFromReply (text);
+    if (! BoundedText::isPrintable (serial))
+        return std::nullopt;
+    return serial;
+}
+
+void Broadcast::handleReply (const char* bytes, std::size_t size, juce::uint32 senderAddress)
+{
+    const auto taken = serialOfReply (bytes, size, deviceName);
+    if (! taken.has_value())
         return;
 
-    const auto serial = serialFromReply (text);
+    const auto& serial = *taken;
     const juce::String ip (sva::platform::ipv4ToText (senderAddress));
 
     const juce::ScopedLock sl (listLock);
+
+    // A flood of replies with ever new serial numbers ends here: each kept unit costs a comparison per
+    // later reply, a "/dinfo" request and an entry in the state.
+    if (deviceCount >= maximumUnits)
+        return;
+
     lastSerial = serial;
 
     for (int i = 0; i < deviceCount; ++i)

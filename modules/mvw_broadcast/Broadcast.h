@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace MVW
 {
@@ -53,6 +54,15 @@ public:
     /** The ten characters that begin three characters after the first colon (fewer at the end of the text;
         without a colon, the characters at indices 2 to 11). */
     static juce::String serialFromReply (const juce::String& replyText);
+
+    /** The serial number of a reply datagram that names the device, when it is printable; nothing for a
+        reply that is not taken (another device, control characters in its serial number). */
+    static std::optional<juce::String> serialOfReply (const char* bytes, std::size_t size, const juce::String& deviceName);
+
+    /** The most units one search keeps; later replies from further units are ignored. The editor's menu lists
+        93 at most, and every unit kept is asked for its "/dinfo" page: 128 leaves room for every unit a menu
+        can show plus stragglers, and keeps a flood's cost small and fixed. */
+    static constexpr int maximumUnits = 128;
 
     /** A copy of the last search's units, taken under listLock. */
     struct Results
@@ -99,7 +109,7 @@ public:
     juce::CriticalSection searchLock;
 
 private:
-    void handleReply (const char* bytes, juce::uint32 senderAddress);
+    void handleReply (const char* bytes, std::size_t size, juce::uint32 senderAddress);
     void publishPropertyAsync (const juce::Identifier& property, const juce::var& value);
     void publishListSnapshotAsync();
     void rebuildDeviceList (const juce::StringArray& ips, const juce::StringArray& serials);

@@ -4,6 +4,7 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
+#include "plugin/shared/BoundedText.h"
 #include "platform/Environment.h"
 
 namespace MVW
@@ -12,6 +13,9 @@ namespace MVW
 namespace
 {
     constexpr int minimumPageLength = 200;
+    constexpr long maximumPort = 65535;
+    // Enough of a page to recognise it in the log; the page itself can be up to a megabyte.
+    constexpr int pageExcerptLength = 80;
     constexpr int probeTries = 3;
     const juce::String errorText ("Error");
     const juce::String serialMarker ("SNR: \"");
@@ -254,8 +258,8 @@ juce::String DeviceFinder::GetSerialFromDevice (const juce::String& ip)
         if (notFound)
             log (101, "Error in GetSerialFromDevice, find 404 " + juce::String (probe), __LINE__);
         if (length < minimumPageLength)
-            log (101, "Error in GetSerialFromDevice, length is " + juce::String (length) + " returned = " + response
-                          + " " + juce::String (probe), __LINE__);
+            logPageFailure ("Error in GetSerialFromDevice, length is " + juce::String (length), response,
+                            " " + juce::String (probe), __LINE__);
         return errorText;
     }
 
@@ -315,8 +319,8 @@ int DeviceFinder::CheckRightDevice()
         if (notFound)
             log (101, "Error in CheckRightDevice, find 404", __LINE__);
         if (length < minimumPageLength)
-            log (101, "Error in CheckRightDevice, length is " + juce::String (length) + " returned = " + text + " "
-                          + juce::String (probe), __LINE__);
+            logPageFailure ("Error in CheckRightDevice, length is " + juce::String (length), text,
+                            " " + juce::String (probe), __LINE__);
         return -1;
     }
 
@@ -353,7 +357,9 @@ juce::String DeviceFinder::serialFromDinfo (const juce::String& response)
     if (end < 0)
         return errorText;
 
-    return response.substring (start, end);
+    // A serial number goes into the state and its files: one with control characters is no serial number.
+    const auto serial = response.substring (start, end);
+    return BoundedText::isPrintable (serial) ? serial : errorText;
 }
 
 DeviceFinder::InfoPort DeviceFinder::portFromInfo (const juce::String& response)
@@ -379,7 +385,13 @@ DeviceFinder::InfoPort DeviceFinder::portFromInfo (const juce::String& response)
     if (window.isEmpty())
         return { 0, false };
 
-    return { static_cast<int> (sva::platform::parseLongLikeAtol (window.toStdString())), true };
+    // A number no socket can bind is a failed query, which is retried like any other; 0 and negative
+    // numbers already are.
+    const auto number = sva::platform::parseLongLikeAtol (window.toStdString());
+    if (number > maximumPort)
+        return { -1, true };
+
+    return { static_cast<int> (number), true };
 }
 
 //==============================================================================
@@ -412,6 +424,24 @@ void DeviceFinder::replaceSerialArrays (const juce::StringArray& otherSerials) c
         node.appendChild (item, nullptr);
         appendChildToRoot (node);
     }
+}
+
+void DeviceFinder::logPageFailure (const juce::String& failure, const juce::String& page, const juce::String& suffix, int line)
+{
+    // The reconnect job asks every few seconds: the same failure with the same page is quoted once, then
+    // only named, so a faulty unit cannot fill the log with its page.
+    const auto excerpt = BoundedText::printableExcerpt (page, pageExcerptLength);
+    {
+        const juce::ScopedLock sl (pageFailureLock);
+        if (excerpt == lastPageExcerpt)
+        {
+            log (101, failure + " (page as before)" + suffix, line);
+            return;
+        }
+        lastPageExcerpt = excerpt;
+    }
+
+    log (101, failure + " returned = " + excerpt + suffix, line);
 }
 
 void DeviceFinder::log (int code, const juce::String& message, int line) const

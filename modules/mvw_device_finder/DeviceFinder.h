@@ -57,7 +57,8 @@ public:
     /** A "/dinfo" answer is an error page when its status line says 404 or it contains "Error 404". */
     static bool isNotFoundPage (const juce::String& response);
 
-    /** The text between the marker SNR: " and the next double quote; "Error" when either is missing. */
+    /** The text between the marker SNR: " and the next double quote; "Error" when either is missing or the
+        text holds characters that are not printable. */
     static juce::String serialFromDinfo (const juce::String& response);
 
     struct InfoPort
@@ -68,7 +69,7 @@ public:
 
     /** The report port of an "/info" answer: the decimal number after "port", its closing double quote, the
         colon and any blanks ("port": 5005 and "port":5005 both give 5005). -1 when the answer contains
-        "HTTP/1.1 500" or no "port" after its first character. */
+        "HTTP/1.1 500" or no "port" after its first character, and (published) when the number is above 65535. */
     static InfoPort portFromInfo (const juce::String& response);
 
 private:
@@ -78,6 +79,7 @@ private:
     void appendChildToRoot (juce::ValueTree child) const;
     void replaceSerialArrays (const juce::StringArray& otherSerials) const;
     void log (int code, const juce::String& message, int line) const;
+    void logPageFailure (const juce::String& failure, const juce::String& page, const juce::String& suffix, int line);
     static bool askedToExit();
 
     TcpIp* tcpIp;
@@ -90,6 +92,9 @@ private:
     juce::CriticalSection searchLock;
     mutable juce::CriticalSection chosenLock;
     juce::String chosenIp;
+
+    juce::CriticalSection pageFailureLock;
+    juce::String lastPageExcerpt;
 
     JUCE_DECLARE_NON_COPYABLE (DeviceFinder)
 };

@@ -1,6 +1,7 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "platform/Sockets.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 
 #include <algorithm>
@@ -127,7 +128,7 @@ HttpResponse TcpIp::fetch (const juce::String& page, const juce::String& host, c
 
     stream.close();
 
-    HttpResponse response { statusReceived, collected.toString() };
+    HttpResponse response { statusReceived, BoundedText::fromNetworkBytes (collected.getData(), collected.getDataSize()) };
     setLastResponse (response.text);
     return response;
 }

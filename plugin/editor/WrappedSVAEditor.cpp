@@ -1,5 +1,6 @@
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/shared/SettingsFileCheck.h"
 
 #include <cmath>
 
@@ -9,6 +10,7 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
 {
     addAndMakeVisible (svaEditor);
 
+    MVW::SettingsFileCheck::removeDamagedFiles (settingsOptions());
     appProperties.setStorageParameters (settingsOptions());
 
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);

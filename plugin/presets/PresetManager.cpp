@@ -1,6 +1,8 @@
 #include "plugin/presets/PresetManager.h"
 #include "plugin/shared/Identifiers.h"
+#include "plugin/shared/XmlText.h"
 #include "platform/Folders.h"
+#include "platform/TextEncoding.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -182,7 +184,17 @@ juce::File PresetManager::baseFolderFrom (const std::string& documentsFolder, co
 {
     const auto absoluteOrNothing = [] (const std::string& path)
     {
+        // Bytes that are not UTF-8 text count as no folder: JUCE's reader would walk past their end.
+        if (! sva::platform::isValidUtf8 (path))
+            return juce::File();
+
         const juce::String text (juce::CharPointer_UTF8 (path.c_str()));
+
+        // "." and ".." parts are folded away by juce::File, which may leave a "~" to expand from $HOME.
+        const auto parts = juce::StringArray::fromTokens (text, "/\\", "");
+        if (parts.contains (".") || parts.contains (".."))
+            return juce::File();
+
         return (text.isNotEmpty() && juce::File::isAbsolutePath (text) && ! text.startsWithChar ('~')) ? juce::File (text)
                                                                                                       : juce::File();
     };
@@ -317,8 +329,9 @@ void PresetManager::loadPreset (const juce::String& name)
     if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
         return;
 
-    // A file that is empty or not well-formed gives no element, and then nothing at all changes.
-    const auto xml = juce::XmlDocument (file).getDocumentElement();
+    // A file that is empty, not well-formed or of a shape never written here gives no element, and then
+    // nothing at all changes.
+    const auto xml = MVW::XmlText::parseFile (file, maximumPresetFileSize);
     if (xml == nullptr)
         return;
 

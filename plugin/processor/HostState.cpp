@@ -4,6 +4,7 @@
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
+#include "plugin/shared/XmlText.h"
 
 #include <cmath>
 
@@ -73,7 +74,7 @@ void PluginProcessor::saveDeviceSettings (const juce::ValueTree& deviceList, con
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = XmlText::parseHostState (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SVA"))
         return;
 

@@ -101,7 +101,7 @@ void PluginProcessor::setupDeviceLink()
     state.setProperty (MOUSE_DRAG, false, nullptr);
 
     const auto nameInTree = state.getProperty (DEVICE_NAME).toString();
-    const juce::File roamingBase (juce::String (sva::platform::roamingAppDataFolder()));
+    const juce::File roamingBase { juce::String (sva::platform::roamingAppDataFolder()) };
     state.setProperty (APPDATA_PATH,
                        roamingBase.getChildFile ("Morvane").getChildFile (nameInTree).getFullPathName(),
                        nullptr);

@@ -1,6 +1,7 @@
 // The processor's bridge to the unit: reports in (knob positions and override flags), parameter changes out.
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/ParameterIds.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 
 namespace MVW
@@ -49,7 +50,7 @@ void PluginProcessor::processJson (const juce::String& text, const juce::String&
 
     // An array also counts as an object to juce::var, so ask for the object itself.
     juce::var parsed;
-    const auto* report = juce::JSON::parse (text, parsed).wasOk() ? parsed.getDynamicObject() : nullptr;
+    const auto* report = BoundedText::parseReport (text, parsed) ? parsed.getDynamicObject() : nullptr;
     if (report == nullptr)
         return;
 

@@ -342,3 +342,43 @@ TEST_F (BroadcastFixture, ABroadcasterAdoptsADeviceListAlreadyInTheTree)
     EXPECT_EQ (state.getNumChildren(), before);
     EXPECT_EQ (state.getChild (0).getType(), DEVICE_IP_LIST);
 }
+
+TEST_F (BroadcastFixture, ABurstOfUnitsPastTheCapKeepsTheFirstOnesOnly)
+{
+    ASSERT_TRUE (topology.addSubnet (1)) << topology.lastError();
+    const auto* peer = topology.addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology.lastError();
+
+    // One address answering with ever new serial numbers, as a flood would.
+    constexpr int repliesSent = MVW::Broadcast::maximumUnits + 72;
+    TestResponder::Script script;
+    script.gapMs = 1;
+    for (int i = 0; i < repliesSent; ++i)
+        script.replies.push_back ("SVA Sollvara:  " + juce::String::formatted ("SV%08d", i).toStdString() + " v2.0");
+
+    TestResponder flood (topology, *peer, script);
+    ASSERT_TRUE (flood.ok());
+
+    EXPECT_EQ (search(), 1);
+    const auto results = broadcast->getResults();
+    ASSERT_EQ (results.deviceCount, MVW::Broadcast::maximumUnits);
+    for (int i = 0; i < results.deviceCount; ++i)
+        EXPECT_EQ (results.serialList[i], juce::String::formatted ("SV%08d", i));
+
+    sva::test::MessageThread::pumpUntil ([&] { return static_cast<int> (listedUnits().size()) == MVW::Broadcast::maximumUnits; }, 2000);
+    EXPECT_EQ (static_cast<int> (listedUnits().size()), MVW::Broadcast::maximumUnits);
+}
+
+TEST_F (BroadcastFixture, ASerialWithControlCharactersIsNoUnit)
+{
+    ASSERT_TRUE (topology.addSubnet (1)) << topology.lastError();
+    const auto* peer = topology.addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology.lastError();
+    TestResponder mixed (topology, *peer, { 0, { "SVA Sollvara:  SV\x01\x07\x1b" "00001 v2.0", "SVA Sollvara:  SV00000002 v2.0" } });
+    ASSERT_TRUE (mixed.ok());
+
+    EXPECT_EQ (search(), 1);
+    sva::test::MessageThread::pumpUntil ([&] { return listedUnits().size() == 1; }, 2000);
+    EXPECT_EQ (listedUnits(), (Units { { "10.77.1.2", "SV00000002" } }));
+    EXPECT_EQ (state.getProperty (SERIAL).toString(), "SV00000002");
+}

@@ -255,15 +255,43 @@ TEST_F (FinderFixture, APageShorterThanTwoHundredCharactersIsAnError)
     EXPECT_EQ (onWorker ([this] { return finder->GetSerialFromDevice ("10.77.1.2") == "ABC123" ? 1 : 0; }), 1);
     EXPECT_EQ (onWorker ([this] { return finder->GetSerialFromDevice ("10.77.1.2") == "Error" ? 1 : 0; }), 1);
 
-    // The response is logged as it came, line breaks and all, so the entry spans several lines of the file.
+    // The response is quoted as a short excerpt on one line: line breaks show as '?', the rest is cut.
     const auto lines = log.get();
-    ASSERT_FALSE (lines.isEmpty());
-    EXPECT_TRUE (lines[0].startsWith ("101:::Error in GetSerialFromDevice, length is 199 returned = HTTP/1.1 200 OK")) << lines[0];
-    EXPECT_TRUE (lines[lines.size() - 1].contains (" 1:::")) << lines[lines.size() - 1]; // the probe's result
-    int entries = 0;
-    for (const auto& line : lines)
-        entries += line.startsWith ("101:::") ? 1 : 0;
-    EXPECT_EQ (entries, 1) << lines.joinIntoString ("\n");
+    ASSERT_EQ (lines.size(), 1) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].startsWith ("101:::Error in GetSerialFromDevice, length is 199 returned = HTTP/1.1 200 OK??")) << lines[0];
+    EXPECT_TRUE (lines[0].contains ("... 1:::")) << lines[0]; // the cut excerpt, then the probe's result
+}
+
+TEST_F (FinderFixture, AFailureThatRepeatsIsQuotedOnceAndThenOnlyNamed)
+{
+    ASSERT_TRUE (topology.addSubnet (1)) << topology.lastError();
+    const auto* peer = topology.addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology.lastError();
+    sva::test::TestHttpServer http (topology, *peer);
+    ASSERT_TRUE (http.ok());
+
+    // A page without a status line, with control characters and far more text than a log line needs.
+    const std::string faulty = "SNR: \"X\"\x01\x1b[31m" + std::string (150, 'z');
+    const std::string other = "another short page";
+    http.setResponses ("/dinfo", { faulty, faulty, faulty, other });
+    tcpIp->setConnectedIp ("10.77.1.2");
+    const sva::test::NewLogLines log;
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (onWorker ([this] { return finder->GetSerialFromDevice ("10.77.1.2") == "Error" ? 1 : 0; }), 1);
+
+    const auto lines = log.get();
+    ASSERT_EQ (lines.size(), 4) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lines[0].contains ("returned = SNR: \"X\"??[31mzz")) << lines[0];
+    EXPECT_TRUE (lines[0].contains ("z... ")) << lines[0];
+    EXPECT_FALSE (lines[0].contains (juce::String::repeatedString ("z", 80))) << lines[0];
+    for (int i = 1; i < 3; ++i)
+    {
+        EXPECT_TRUE (lines[i].contains ("(page as before)")) << lines[i];
+        EXPECT_FALSE (lines[i].contains ("SNR")) << lines[i];
+    }
+    // Another page is quoted again.
+    EXPECT_TRUE (lines[3].contains ("returned = another short page")) << lines[3];
 }
 
 TEST_F (FinderFixture, TheDeviceCheckDistinguishesTheRightUnitTheWrongSerialAndNoAnswer)
@@ -357,4 +385,26 @@ TEST_F (FinderFixture, ASearchAskedToExitEndsEarly)
     EXPECT_EQ (result.load(), -1);
     sva::test::MessageThread::pumpFor (50);
     EXPECT_FALSE (static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING)));
+}
+
+TEST_F (FinderFixture, OnlyAPortFromOneTo65535IsUsedAnyOtherIsAFailedQuery)
+{
+    ASSERT_TRUE (topology.addSubnet (1)) << topology.lastError();
+    const auto* peer = topology.addPeer (1, 2);
+    ASSERT_NE (peer, nullptr) << topology.lastError();
+    sva::test::TestHttpServer http (topology, *peer);
+    ASSERT_TRUE (http.ok());
+
+    // A failed query publishes 0 or less, which the reconnect job takes as "ask again".
+    struct Case { const char* port; int expected; };
+    const Case cases[] = { { "5005", 5005 }, { "0", 0 }, { "65535", 65535 }, { "65536", -1 }, { "99999", -1 }, { "1", 1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.port);
+        http.setResponses ("/info", { std::string ("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"port\": ") + c.port + "}" });
+        EXPECT_EQ (onWorker ([this] { return finder->queryDevicePort ("10.77.1.2"); }), c.expected);
+        sva::test::MessageThread::pumpUntil ([&] { return static_cast<int> (state.getProperty (DEVICE_PORT)) == c.expected; }, 2000);
+        EXPECT_EQ (static_cast<int> (state.getProperty (DEVICE_PORT)), c.expected);
+    }
 }

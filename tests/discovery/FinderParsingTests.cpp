@@ -34,6 +34,9 @@ namespace
         PortCase { infoHead + "{\"port\":   6123}", 6123, true },
         PortCase { infoHead + "{\"port\":\t42}", 42, true },
         PortCase { infoHead + "{\"port\": 65535}", 65535, true },
+        PortCase { infoHead + "{\"port\": 0}", 0, true },                       // no port: failed, as before
+        PortCase { infoHead + "{\"port\": 65536}", -1, true },                  // no socket can bind these:
+        PortCase { infoHead + "{\"port\": 99999}", -1, true },                  // the query failed
         PortCase { infoHead + "{\"port\": 123456}", 12345, true },             // five characters at most
         PortCase { infoHead + "{\"port\": -1}", -1, true },
         PortCase { infoHead + "{\"port\": abc}", 0, true },                     // text but no digits: 0
@@ -59,6 +62,10 @@ namespace
         SerialCase { "<pre>SNR: \"ABC123\"</pre>", "ABC123" },
         SerialCase { "SNR: \"SV00000001\"\nFirmware: \"2.0\"", "SV00000001" },
         SerialCase { "SNR: \"\"", "" },
+        SerialCase { "SNR: \"SV\x01\x07\x1b" "01\"", "Error" },               // control characters: no serial
+        SerialCase { "SNR: \"SV\x7f" "01\"", "Error" },
+        SerialCase { "SNR: \"SV\tA\"", "Error" },
+        SerialCase { juce::String::fromUTF8 ("SNR: \"S\xc3\x9cV\""), juce::String::fromUTF8 ("S\xc3\x9cV") },
         SerialCase { "SNR: \"unterminated", "Error" },
         SerialCase { "SNR:\"ABC123\"", "Error" },   // the marker has its blank
         SerialCase { "snr: \"ABC123\"", "Error" },  // and its case

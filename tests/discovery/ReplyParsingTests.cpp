@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <cstdint>
 #include <string>
 
@@ -62,6 +65,32 @@ namespace
         SerialCase { "SVA:  X:Y:Z", "X:Y:Z" },           // only the first colon counts
         SerialCase { "", "" }),
         sva::test::namedBy<SerialCase> ([] (const SerialCase& c) { return c.reply; }));
+
+    // A whole datagram: taken with its serial number, or not taken at all.
+    struct DatagramCase { const char* name; std::string bytes; std::optional<juce::String> serial; };
+
+    // Test names and messages show the case by its name, never as raw bytes.
+    [[maybe_unused]] void PrintTo (const DatagramCase& c, std::ostream* out) { *out << c.name; }
+
+    class ReplyDatagram : public ::testing::TestWithParam<DatagramCase> {};
+
+    TEST_P (ReplyDatagram, IsTakenOnlyWithAPrintableSerialNumber)
+    {
+        const auto& c = GetParam();
+        EXPECT_EQ (MVW::Broadcast::serialOfReply (c.bytes.data(), c.bytes.size(), "SVA"), c.serial);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Table, ReplyDatagram, ::testing::Values (
+        DatagramCase { "AsTheUnitSendsIt", "SVA Sollvara:  SV00000001 v2.0", juce::String ("SV00000001") },
+        DatagramCase { "AnotherDevice", "PRINTER Model:  0123456789", std::nullopt },
+        DatagramCase { "ControlCharactersInTheSerial", "SVA Sollvara:  SV\x01\x07\x1b" "00001 v2.0", std::nullopt },
+        DatagramCase { "DeleteInTheSerial", "SVA Sollvara:  SV\x7f" "0000001 v2.0", std::nullopt },
+        DatagramCase { "Latin1BytesReadOneCharacterEach", "SVA Sollvara:  SV\xe9" "0000001 v2.0",
+                       juce::String ("SV") + juce::String::charToString (0xe9) + "0000001" },
+        DatagramCase { "ControlCharacterOutsideTheSerial", "SVA Sollvara:  SV00000001\x07", juce::String ("SV00000001") },
+        DatagramCase { "EmptySerialStaysAsBefore", "SVA:", juce::String() },
+        DatagramCase { "TextEndsAtAZeroByte", std::string ("SVA:  SV00000001\0\x01", 18), juce::String ("SV00000001") }),
+        [] (const ::testing::TestParamInfo<DatagramCase>& info) { return std::string (info.param.name); });
 
     struct AddressCase { const char* address; const char* mask; bool hasBroadcast; const char* expected; };
     std::string textOf (const AddressCase& c) { return std::string (c.address) + " " + c.mask + (c.hasBroadcast ? " broadcast" : " none"); }

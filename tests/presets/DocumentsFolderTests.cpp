@@ -107,4 +107,75 @@ TEST (PresetBaseFolder, FallsBackToTheHomeFolderAndNeverToAnEmptyBase)
             << "documents '" << c.documents << "', home '" << c.home << "'";
 }
 
+// A folder name in a legacy 8-bit encoding (or any bytes that are not UTF-8), or one with "." or ".."
+// parts, is no folder name: the next source is used, exactly as if the bad one were missing.
+struct BadFolderCase
+{
+    const char* name;
+    std::optional<std::string> home, documentsVariable;
+    const char* userDirs;
+    std::string expectedDocuments; // "$HOME" stands for the test's home folder
+    bool homeKept;                  // homeFolder() is the HOME given, else the account's folder
+};
+
+// Test names and messages show the case by its name, never as raw bytes.
+[[maybe_unused]] void PrintTo (const BadFolderCase& c, std::ostream* out) { *out << c.name; }
+
+class NonUtf8FolderSetting : public ::testing::TestWithParam<BadFolderCase> {};
+
+TEST_P (NonUtf8FolderSetting, CountsAsAbsentAndTheFallbackIsUsed)
+{
+    const auto& c = GetParam();
+    const auto testHome = home();
+    writeUserDirs (c.userDirs);
+    ScopedEnvironment homeVariable ("HOME", c.home.has_value() ? c.home : std::optional<std::string> (testHome));
+    ScopedEnvironment documents ("XDG_DOCUMENTS_DIR", c.documentsVariable);
+
+    auto expected = c.expectedDocuments;
+    if (expected.rfind ("$HOME", 0) == 0)
+        expected = testHome + expected.substr (5);
+
+    const auto documentsFolder = sva::platform::documentsFolder();
+    const auto homeFolder = sva::platform::homeFolder();
+
+    if (c.homeKept)
+    {
+        EXPECT_EQ (documentsFolder, expected);
+    }
+    EXPECT_EQ (homeFolder == (c.home.has_value() ? *c.home : testHome), c.homeKept);
+
+    // What the preset manager makes of it is a real folder name, never the bad bytes.
+    const auto base = Service::PresetManager::baseFolderFrom (documentsFolder, homeFolder);
+    EXPECT_FALSE (base.getFullPathName().containsChar (static_cast<juce::juce_wchar> (0xff)));
+    if (c.homeKept)
+    {
+        EXPECT_EQ (base.getFullPathName().toStdString(), expected);
+    }
+
+    removeUserDirs();
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, NonUtf8FolderSetting, ::testing::Values (
+    BadFolderCase { "UserDirsLineWithLatin1Bytes", std::nullopt, std::nullopt,
+                    "XDG_DOCUMENTS_DIR=\"/s\xff\xe0{{{dos\"\n", "$HOME/Documents", true },
+    BadFolderCase { "UserDirsLineThatMadeFileLoop", std::nullopt, std::nullopt,
+                    "XDG_DOCUMENTS_DIR=/\xff" "123//\n", "$HOME/Documents", true },
+    BadFolderCase { "DocumentsVariableNotUtf8", std::nullopt, std::string ("/srv/d\xe9p\xf4t"),
+                    "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "$HOME/Dokumente", true },
+    BadFolderCase { "TruncatedSequenceAtTheEnd", std::nullopt, std::string ("/srv/docs\xc3"),
+                    "", "$HOME/Documents", true },
+    BadFolderCase { "HomeNotUtf8", std::string ("/home/j\xfcrgen"), std::nullopt, "", "", false },
+    BadFolderCase { "HomeThatFoldsIntoATilde", std::string ("/../~"), std::nullopt, "", "", false },
+    BadFolderCase { "DocumentsWithADotDotPart", std::nullopt, std::string ("/srv/../docs"), "", "$HOME/Documents", true },
+    BadFolderCase { "ValidUtf8IsKept", std::nullopt, std::string ("/srv/D\xc3\xb6kumente"),
+                    "", "/srv/D\xc3\xb6kumente", true }),
+    [] (const ::testing::TestParamInfo<BadFolderCase>& info) { return std::string (info.param.name); });
+
+TEST (PresetBaseFolder, BytesThatAreNotUtf8AndDotPartsAreNoFolder)
+{
+    EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/s\xff\xe0{{{dos", "/home/u").getFullPathName(), "/home/u");
+    EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/\xff" "123//", "/home/\xfe"), juce::File());
+    EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/../~/Documents", "/home/u").getFullPathName(), "/home/u");
+}
+
 #endif
