@@ -2,6 +2,7 @@
 // until "Heartbeat timeout", its return until bound again, and the longest time the message thread is
 // blocked while the unit is lost. Figures only.
 #include "bench/BenchSupport.h"
+#include "bench/MessageThreadWatch.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
 #include "tests/support/MessageThread.h"
@@ -13,22 +14,8 @@ using sva::test::MessageThread;
 
 namespace
 {
-    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-    /** Measures the longest gap between 1 ms timer callbacks: how long the message thread was busy. */
-    struct MessageThreadWatch : juce::Timer
-    {
-        MessageThreadWatch() { last = nowMs(); startTimer (1); }
-        ~MessageThreadWatch() override { stopTimer(); }
-        void timerCallback() override
-        {
-            const auto now = nowMs();
-            longestGapMs = std::max (longestGapMs, now - last);
-            last = now;
-        }
-        void reset() { last = nowMs(); longestGapMs = 0; }
-        double last = 0, longestGapMs = 0;
-    };
+    using sva::bench::MessageThreadWatch;
+    using sva::bench::nowMs;
 
     /** Waits for the condition; returns the time it took, or -1 when it did not happen within the limit. */
     double timeUntil (const std::function<bool()>& condition, int limitMs)

@@ -8,6 +8,7 @@
 //    the receiver's own thread.
 //  - Destroying a receiver that listens and receives.
 #include "bench/BenchSupport.h"
+#include "bench/MessageThreadWatch.h"
 #include "plugin/network/UDPReceiver.h"
 #include "plugin/shared/Identifiers.h"
 #include "tests/support/MessageThread.h"
@@ -21,8 +22,6 @@ namespace
 {
     using sva::test::MessageThread;
 
-    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
     /** Resident memory of this process in MB (Linux), -1 elsewhere. */
     double residentMb()
     {
@@ -34,20 +33,8 @@ namespace
         return -1.0;
     }
 
-    /** Measures the longest gap between 1 ms timer callbacks: how long the message thread was busy. */
-    struct MessageThreadWatch : juce::Timer
-    {
-        MessageThreadWatch() { reset(); startTimer (1); }
-        ~MessageThreadWatch() override { stopTimer(); }
-        void timerCallback() override
-        {
-            const auto now = nowMs();
-            longestGapMs = std::max (longestGapMs, now - last);
-            last = now;
-        }
-        void reset() { last = nowMs(); longestGapMs = 0; }
-        double last = 0, longestGapMs = 0;
-    };
+    using sva::bench::MessageThreadWatch;
+    using sva::bench::nowMs;
 
     /** Parses each knob text that reaches the tree, standing in for the processor's work per report. */
     struct ParsingListener : juce::ValueTree::Listener

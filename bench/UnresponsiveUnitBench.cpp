@@ -2,6 +2,7 @@
 // answers late or not at all; and how long building and destroying a processor takes on a host's own thread.
 // Figures only.
 #include "bench/BenchSupport.h"
+#include "bench/MessageThreadWatch.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -21,22 +22,8 @@ using sva::test::NetTopology;
 
 namespace
 {
-    double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
-
-    /** The longest gap between 1 ms timer callbacks: how long the message thread was held at a stretch. */
-    struct MessageThreadWatch : juce::Timer
-    {
-        MessageThreadWatch() { reset(); startTimer (1); }
-        ~MessageThreadWatch() override { stopTimer(); }
-        void timerCallback() override
-        {
-            const auto now = nowMs();
-            longestGapMs = std::max (longestGapMs, now - last);
-            last = now;
-        }
-        void reset() { last = nowMs(); longestGapMs = 0; }
-        double last = 0, longestGapMs = 0;
-    };
+    using sva::bench::MessageThreadWatch;
+    using sva::bench::nowMs;
 
     double timeToRun (const std::function<void()>& call)
     {
