@@ -107,7 +107,8 @@ namespace
         const std::string blocked = std::string ("longest block: ") + what;
         const std::string destroyed = std::string ("destroy during: ") + what;
         sva::bench::printSummary (blocked.c_str(), sva::bench::summarise (figures.blocked), "ms");
-        sva::bench::printSummary (destroyed.c_str(), sva::bench::summarise (figures.destroyed), "ms");
+        if (! figures.destroyed.empty())
+            sva::bench::printSummary (destroyed.c_str(), sva::bench::summarise (figures.destroyed), "ms");
     }
 } // namespace
 
@@ -121,6 +122,15 @@ int main()
 
         for (int round = 0; round < rounds; ++round)
         {
+            // No instance at all: the framework's own message loop and this machine's scheduling.
+            {
+                MessageThreadWatch watch;
+                MessageThread::pumpFor (50);
+                watch.reset();
+                MessageThread::pumpFor (5000);
+                results["baseline, no instance"].blocked.push_back (watch.longestGapMs);
+            }
+
             // Nothing happens: what the message loop of a bound instance looks like on this machine.
             runBound (results["baseline, bound and idle"], false, [] (BoundUnit&) {}, 5000);
 
