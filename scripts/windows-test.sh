@@ -47,9 +47,20 @@ run_shard() {
         rm -rf "$prefix/drive_c/users" "$prefix/drive_c/ProgramData"
         cp -a "$template/drive_c/users" "$template/drive_c/ProgramData" "$prefix/drive_c/"
 
-        local log="$shard_dir/case-$index.log" rc=0
-        SVA_ISOLATED_BY_RUNNER=1 SVA_UNDER_WINE=1 timeout --kill-after=10 "$case_timeout" \
-            "$wine" "$program" --gtest_filter="$test_case" --gtest_color=no > "$log" 2>&1 || rc=$?
+        local log="$shard_dir/case-$index.log" rc=0 attempt
+        # A Windows process that printed nothing at all never reached the test program's main (Wine failed to
+        # start it): that start is tried once more. A case that ran and failed is never run again.
+        for attempt in 1 2; do
+            rc=0
+            SVA_ISOLATED_BY_RUNNER=1 SVA_UNDER_WINE=1 timeout --kill-after=10 "$case_timeout" \
+                "$wine" "$program" --gtest_filter="$test_case" --gtest_color=no > "$log" 2>&1 || rc=$?
+            if [ "$rc" -eq 0 ] || grep -q '^\[==========\]' "$log"; then
+                break
+            fi
+            if [ "$attempt" -eq 1 ]; then
+                echo "(Wine did not start $(basename "$program") for $test_case, exit $rc: once more)" >&2
+            fi
+        done
 
         local verdict=passed
         if [ "$rc" -ne 0 ]; then
