@@ -47,7 +47,9 @@ TEST_F (ConnectionFixture, ARestoreWhileTheBoundUnitIsSilentReturnsAtOnceWithIts
     MVW::PluginProcessor processor;
     auto& state = processor.apvts.state;
     ASSERT_TRUE (waitUntilBoundTo (processor, "10.77.1.2"));
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return ! static_cast<bool> (state.getProperty (PLUGIN_INIT)); }, 10000));
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] {
+        return ! static_cast<bool> (state.getProperty (PLUGIN_INIT)) && ! processor.reconnectPending.load();
+    }, 10000));
 
     ASSERT_TRUE (cutLink (2)) << topology->lastError();
     const auto saved = stateNaming ("SVMUTE0001");
@@ -94,7 +96,11 @@ TEST_P (RestoreWhileBound, TheValuesReachTheBoundUnitAndStayAgainstItsReports)
     MVW::PluginProcessor processor;
     auto& state = processor.apvts.state;
     ASSERT_TRUE (waitUntilBoundTo (processor, "10.77.1.2"));
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return ! static_cast<bool> (state.getProperty (PLUGIN_INIT)); }, 10000));
+    // The unit's first report can arrive while the binding's own check still runs; a restore made before that
+    // check returns meets the result of the search, which sends the values itself. Restore once it is over.
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] {
+        return ! static_cast<bool> (state.getProperty (PLUGIN_INIT)) && ! processor.reconnectPending.load();
+    }, 10000));
     if (c.unitServesAnErrorPage)
     {
         ASSERT_TRUE (unit->sendLine ("dinfo404 on"));
