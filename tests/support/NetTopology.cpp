@@ -229,9 +229,14 @@ NetTopology::~NetTopology()
         (*it)->stop (500);
     processes.clear();
 
-    // Deleting a namespace destroys the veth end inside it, and with it the whole pair.
+    // The host's end of each pair goes first, which removes the pair at once. Deleting a namespace would
+    // also destroy the end inside it, but the kernel does that later, and a topology built right after this
+    // one (the next test) would find the host's end still there under the same name.
     for (const auto& peer : peers)
+    {
+        run ("ip link del svh" + peer->interfaceName.substr (3));
         run ("ip netns del " + peer->netns);
+    }
 
     for (int subnet : subnets)
         run ("ip link del svb" + std::to_string (subnet));
