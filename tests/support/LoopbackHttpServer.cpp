@@ -14,36 +14,16 @@ std::string LoopbackHttpServer::Request::requestLine() const
 
 std::string LoopbackHttpServer::Request::query() const
 {
-    const auto line = requestLine();
-    const auto mark = line.find ('?');
-    const auto end = line.rfind (' ');
-    return (mark == std::string::npos || end == std::string::npos || end < mark) ? std::string() : line.substr (mark + 1, end - mark - 1);
+    return queryOfRequest (bytes);
 }
 
 LoopbackHttpServer::LoopbackHttpServer (Options optionsToUse, const std::string& address, int port)
     : options (std::move (optionsToUse))
 {
-    listener = openSocket (AF_INET, SOCK_STREAM, 0);
+    listener = openTcpListener (address.c_str(), port, boundPort);
     if (listener < 0)
         return;
 
-    setIntOption (listener, SOL_SOCKET, SO_REUSEADDR, 1);
-
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons (static_cast<uint16_t> (port));
-    ::inet_pton (AF_INET, address.c_str(), &local.sin_addr);
-
-    socklen_t length = sizeof (local);
-    if (::bind (listener, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0 || ::listen (listener, 64) != 0
-        || ::getsockname (listener, reinterpret_cast<sockaddr*> (&local), &length) != 0)
-    {
-        closeSocket (listener);
-        listener = -1;
-        return;
-    }
-
-    boundPort = ntohs (local.sin_port);
     acceptor = std::thread ([this] { acceptLoop(); });
 }
 

@@ -16,35 +16,16 @@ struct SequentialHttpServer::Connection
 
 std::string SequentialHttpServer::Request::query() const
 {
-    const auto line = bytes.substr (0, bytes.find ("\r\n"));
-    const auto mark = line.find ('?');
-    const auto end = line.rfind (' ');
-    return (mark == std::string::npos || end == std::string::npos || end < mark) ? std::string() : line.substr (mark + 1, end - mark - 1);
+    return queryOfRequest (bytes);
 }
 
 SequentialHttpServer::SequentialHttpServer (Answer answerToGive)
     : answer (answerToGive)
 {
-    listener = openSocket (AF_INET, SOCK_STREAM, 0);
+    listener = openTcpListener ("127.0.0.1", 0, boundPort);
     if (listener < 0)
         return;
 
-    setIntOption (listener, SOL_SOCKET, SO_REUSEADDR, 1);
-
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-
-    socklen_t length = sizeof (local);
-    if (::bind (listener, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0 || ::listen (listener, 64) != 0
-        || ::getsockname (listener, reinterpret_cast<sockaddr*> (&local), &length) != 0)
-    {
-        closeSocket (listener);
-        listener = -1;
-        return;
-    }
-
-    boundPort = ntohs (local.sin_port);
     server = std::thread ([this] { serve(); });
 }
 

@@ -18,6 +18,8 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace sva::test
 {
@@ -60,6 +62,41 @@ inline long receiveBytes (int s, void* buffer, std::size_t size)
 inline int setIntOption (int s, int level, int option, int value)
 {
     return ::setsockopt (s, level, option, reinterpret_cast<const char*> (&value), sizeof (value));
+}
+
+/** A TCP socket listening on this IPv4 address and port (0: any free port), or -1; boundPort gets the port. */
+inline int openTcpListener (const char* address, int port, int& boundPort)
+{
+    const int listener = openSocket (AF_INET, SOCK_STREAM, 0);
+    if (listener < 0)
+        return -1;
+
+    setIntOption (listener, SOL_SOCKET, SO_REUSEADDR, 1);
+
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons (static_cast<uint16_t> (port));
+    ::inet_pton (AF_INET, address, &local.sin_addr);
+
+    socklen_t length = sizeof (local);
+    if (::bind (listener, reinterpret_cast<sockaddr*> (&local), sizeof (local)) != 0 || ::listen (listener, 64) != 0
+        || ::getsockname (listener, reinterpret_cast<sockaddr*> (&local), &length) != 0)
+    {
+        closeSocket (listener);
+        return -1;
+    }
+
+    boundPort = ntohs (local.sin_port);
+    return listener;
+}
+
+/** The query of an HTTP request's first line "GET /page?QUERY HTTP/1.1", or "" without one. */
+inline std::string queryOfRequest (const std::string& bytes)
+{
+    const auto line = bytes.substr (0, bytes.find ("\r\n"));
+    const auto mark = line.find ('?');
+    const auto end = line.rfind (' ');
+    return (mark == std::string::npos || end == std::string::npos || end < mark) ? std::string() : line.substr (mark + 1, end - mark - 1);
 }
 
 } // namespace sva::test
