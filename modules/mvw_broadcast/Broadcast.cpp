@@ -197,9 +197,11 @@ std::optional<juce::String> Broadcast::serialOfReply (const char* bytes, std::si
     if (! replyNamesDevice (text, name))
         return std::nullopt;
 
-    // A serial number with control characters would be stored in the state and its files as it is.
+    // A reply without a serial number ("SVA", "SVA:") names no unit that could be told apart from another
+    // or bound again later. A serial number with control characters would be stored in the state and its
+    // files as it is.
     const auto serial = serialFromReply (text);
-    if (! BoundedText::isPrintable (serial))
+    if (text.indexOfChar (':') < 0 || serial.trim().isEmpty() || ! BoundedText::isPrintable (serial))
         return std::nullopt;
     return serial;
 }
@@ -297,13 +299,59 @@ void Broadcast::rebuildDeviceList (const juce::StringArray& ips, const juce::Str
     for (int i = list.getNumChildren(); --i >= 0;)
         list.removeChild (i, nullptr);
 
-    for (int i = 0; i < ips.size(); ++i)
+    const auto addEntry = [&list] (const juce::String& ip, const juce::String& serial)
     {
         juce::ValueTree entry (DEVICE_IP);
-        entry.setProperty (DEVICE_IP, ips[i], nullptr);
-        entry.setProperty (SERIAL, serials[i], nullptr);
+        entry.setProperty (DEVICE_IP, ip, nullptr);
+        entry.setProperty (SERIAL, serial, nullptr);
         list.appendChild (entry, nullptr);
-    }
+    };
+
+    for (int i = 0; i < ips.size(); ++i)
+        addEntry (ips[i], serials[i]);
+
+    // The unit the plug-in is bound to, or waits for, stays choosable while it does not answer a search.
+    const auto knownIp = tree.getProperty (DEVICE_IP).toString();
+    const auto knownSerial = tree.getProperty (SERIAL).toString();
+    if (knownIp.isNotEmpty() && knownSerial.isNotEmpty() && ! serials.contains (knownSerial))
+        addEntry (knownIp, knownSerial);
+}
+
+//==============================================================================
+namespace
+{
+    /** One task of runOnPool: counts itself out when it has run, or when the pool drops it unrun. */
+    class PoolTask : public juce::ThreadPoolJob
+    {
+    public:
+        PoolTask (std::function<void()> taskToRun, std::shared_ptr<std::atomic<int>> pendingCount)
+            : juce::ThreadPoolJob ("Broadcast pool task"), task (std::move (taskToRun)), pending (std::move (pendingCount)) {}
+
+        ~PoolTask() override { pending->fetch_sub (1); }
+
+        JobStatus runJob() override
+        {
+            task();
+            return jobHasFinished;
+        }
+
+    private:
+        std::function<void()> task;
+        std::shared_ptr<std::atomic<int>> pending;
+    };
+} // namespace
+
+void Broadcast::runOnPool (std::vector<std::function<void()>> tasks)
+{
+    auto pending = std::make_shared<std::atomic<int>> (static_cast<int> (tasks.size()));
+
+    for (auto& task : tasks)
+        pool.addJob (new PoolTask (std::move (task), pending), true);
+
+    // Each task bounds its own time; this limit only guards against one that never ends.
+    const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + searchWaitLimitMs;
+    while (pending->load() > 0 && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        juce::Thread::sleep (5);
 }
 
 void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

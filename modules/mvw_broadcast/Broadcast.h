@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace MVW
 {
@@ -63,6 +64,11 @@ public:
         93 at most, and every unit kept is asked for its "/dinfo" page: 128 leaves room for every unit a menu
         can show plus stragglers, and keeps a flood's cost small and fixed. */
     static constexpr int maximumUnits = 128;
+
+    /** Runs the tasks on the broadcaster's pool, at most four at a time, started in the order given, and
+        returns once every one has ended. The pool is idle between discoveries; a task must bound its own
+        time and notice its caller's stop itself. A task the pool drops unrun (shut-down) counts as ended. */
+    void runOnPool (std::vector<std::function<void()>> tasks);
 
     /** A copy of the last search's units, taken under listLock. */
     struct Results

@@ -57,7 +57,7 @@ bool DeviceFinder::askedToExit()
     return TcpIp::exitCheckFor ({})();
 }
 
-int DeviceFinder::findDevice()
+int DeviceFinder::findDevice (bool storedAddressChecked)
 {
     // A second search waits for the one running; the wait gives up when the caller is asked to exit.
     const InterruptibleLock searching (searchLock, [] { return askedToExit(); });
@@ -68,6 +68,11 @@ int DeviceFinder::findDevice()
     }
 
     publishProperty (SEARCHING_DEVICE_NUMBER, 1);
+
+    {
+        const juce::ScopedLock sl (chosenLock);
+        chosenIp = {};
+    }
 
     const auto finishWithUnit = [this] (const juce::String& message, int line, bool storedAddress)
     {
@@ -90,7 +95,7 @@ int DeviceFinder::findDevice()
         return 1;
     };
 
-    if (tryStoredIp() == 1)
+    if (! storedAddressChecked && tryStoredIp() == 1)
         return finishWithUnit ("Device gefunden ", __LINE__, true);
 
     if (askedToExit())
@@ -142,6 +147,10 @@ int DeviceFinder::tryStoredIp()
         return -1;
 
     const int check = CheckRightDevice();
+    const auto required = getRequiredSerial();
+    if (check == 1 && required.isNotEmpty() && GetSerialFromDevice (storedIp) != required)
+        return -1; // not the unit this plug-in is bound to; nothing is written
+
     if (check == 1)
     {
         const juce::ScopedLock sl (chosenLock);
@@ -174,78 +183,159 @@ int DeviceFinder::searchByBroadcast()
     const auto found = broadcast->getResults();
     const int count = found.deviceCount;
 
-    juce::StringArray otherSerials;
-    const auto choose = [this, &otherSerials] (const juce::String& ip)
-    {
-        replaceSerialArrays (otherSerials);
-        const juce::ScopedLock sl (chosenLock);
-        chosenIp = ip;
-        return 1;
-    };
-
-    if (count == 1)
-    {
-        // A single unit is taken whatever its serial number.
-        const auto ip = found.ipList[0];
-        tcpIp->setConnectedIp (ip);
-        publishProperty (DEVICE_IP, ip);
-
-        if (probeDevice() < 1)
-        {
-            replaceSerialArrays (otherSerials);
-            return -2;
-        }
-
-        const auto serial = GetSerialFromDevice (ip);
-        if (serial == errorText)
-        {
-            replaceSerialArrays (otherSerials);
-            return -1;
-        }
-
-        publishProperty (SERIAL, serial);
-        return choose (ip);
-    }
-
     if (count < 1)
     {
-        replaceSerialArrays (otherSerials);
+        replaceSerialArrays ({});
         return -10;
     }
 
-    const auto wanted = stateAccess.read (SERIAL).toString();
+    const auto required = getRequiredSerial();
+    const auto wanted = required.isNotEmpty() ? required : stateAccess.read (SERIAL).toString();
 
-    for (int i = 0; i < count && ! askedToExit(); ++i)
-    {
-        const auto ip = found.ipList[i];
-        if (ip.isEmpty())
-            continue;
-
-        const auto serial = GetSerialFromDevice (ip);
-        if (serial == errorText)
-            continue;
-
-        if (wanted.isEmpty() || wanted == serial)
+    // The units whose reply names the wanted serial number are asked first; a plug-in bound to one unit
+    // asks no other.
+    juce::StringArray ips, discoverySerials;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < count; ++i)
         {
-            tcpIp->setConnectedIp (ip);
-            publishProperty (DEVICE_IP, ip);
-            publishProperty (SERIAL, serial);
-            return choose (ip);
+            const bool preferred = wanted.isNotEmpty() && found.serialList[i] == wanted;
+            if (found.ipList[i].isNotEmpty() && preferred == (pass == 0) && (pass == 0 || required.isEmpty()))
+            {
+                ips.add (found.ipList[i]);
+                discoverySerials.add (found.serialList[i]);
+            }
         }
 
-        otherSerials.add (serial);
+    int numPreferred = 0;
+    while (numPreferred < ips.size() && wanted.isNotEmpty() && discoverySerials[numPreferred] == wanted)
+        ++numPreferred;
+
+    // Without a wanted serial number the first unit that answers is taken; with one, every other unit is
+    // read too when the wanted one does not answer, so that the job can choose among them.
+    const bool anyWillDo = required.isEmpty() && (wanted.isEmpty() || count == 1);
+    const auto serials = readSerialsSideBySide (ips, numPreferred, anyWillDo);
+    if (askedToExit())
+        return -1;
+
+    juce::StringArray otherSerials;
+    for (int i = 0; i < ips.size(); ++i)
+    {
+        const auto& serial = serials[i];
+        if (serial.isEmpty())
+            continue; // its page could not be read (in time): the next one is asked
+
+        const bool acceptable = required.isNotEmpty() ? serial == required
+                                                      : (count == 1 || wanted.isEmpty() || serial == wanted);
+        if (! acceptable)
+        {
+            otherSerials.add (serial);
+            continue;
+        }
+
+        // A single unit is taken whatever its serial number, unless the plug-in is bound to another.
+        replaceSerialArrays (otherSerials);
+        tcpIp->setConnectedIp (ips[i]);
+        publishProperty (DEVICE_IP, ips[i]);
+        publishProperty (SERIAL, serial);
+
+        const juce::ScopedLock sl (chosenLock);
+        chosenIp = ips[i];
+        return 1;
     }
 
     replaceSerialArrays (otherSerials);
-    if (askedToExit())
+    if (count == 1 || askedToExit())
         return -1;
     return stateAccess.read (SERIAL).toString().isEmpty() ? 10 : 12;
+}
+
+juce::StringArray DeviceFinder::readSerialsSideBySide (const juce::StringArray& ips, int numPreferred, bool anyWillDo)
+{
+    // Each unit's page is read on the broadcaster's pool (idle now that the discovery is over), so one
+    // unit that resets, stays silent or sends a byte a second delays no other. The reads end once the
+    // answer is clear: a preferred unit answered, or any unit answered where any will do, or the time is
+    // up, or the caller is asked to exit.
+    struct Reads
+    {
+        juce::CriticalSection lock;
+        juce::StringArray serials;
+        std::vector<bool> done;
+        std::atomic<bool> enough { false };
+    };
+
+    auto reads = std::make_shared<Reads>();
+    for (int i = 0; i < ips.size(); ++i)
+    {
+        reads->serials.add ({});
+        reads->done.push_back (false);
+    }
+
+    auto* callerJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    auto* callerThread = juce::Thread::getCurrentThread();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + discoveryReadLimitMs;
+    const auto stop = [reads, callerJob, callerThread, deadline]
+    {
+        return reads->enough.load() || juce::Time::getMillisecondCounterHiRes() > deadline
+            || (callerJob != nullptr && callerJob->shouldExit())
+            || (callerThread != nullptr && callerThread->threadShouldExit());
+    };
+
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < ips.size(); ++i)
+        tasks.push_back ([this, reads, stop, i, ip = ips[i], numPreferred, anyWillDo]
+        {
+            auto serial = stop() ? errorText : GetSerialFromDevice (ip, stop);
+            if (serial == errorText)
+                serial = {};
+
+            const juce::ScopedLock sl (reads->lock);
+            reads->serials.set (i, serial);
+            reads->done[(size_t) i] = true;
+
+            if (serial.isNotEmpty() && (i < numPreferred || anyWillDo))
+                reads->enough = true;
+        });
+
+    broadcast->runOnPool (std::move (tasks));
+
+    const juce::ScopedLock sl (reads->lock);
+    const auto serials = reads->serials;
+    {
+        const juce::ScopedLock chosen (chosenLock);
+        readIps = ips;
+        readSerials = serials;
+    }
+    return serials;
+}
+
+void DeviceFinder::setRequiredSerial (const juce::String& serial)
+{
+    const juce::ScopedLock sl (chosenLock);
+    requiredSerial = serial;
+}
+
+juce::String DeviceFinder::getRequiredSerial() const
+{
+    const juce::ScopedLock sl (chosenLock);
+    return requiredSerial;
+}
+
+juce::String DeviceFinder::serialReadInLastSearch (const juce::String& ip) const
+{
+    const juce::ScopedLock sl (chosenLock);
+    const auto index = readIps.indexOf (ip);
+    return index < 0 ? juce::String() : readSerials[index];
 }
 
 //==============================================================================
 juce::String DeviceFinder::GetSerialFromDevice (const juce::String& ip)
 {
-    const auto response = tcpIp->httpGet ("/dinfo", ip);
+    return GetSerialFromDevice (ip, {});
+}
+
+juce::String DeviceFinder::GetSerialFromDevice (const juce::String& ip, const std::function<bool()>& shouldExit)
+{
+    const auto response = tcpIp->httpGet ("/dinfo", ip, shouldExit);
     if (response == errorText)
         return errorText;
 
@@ -254,7 +344,7 @@ juce::String DeviceFinder::GetSerialFromDevice (const juce::String& ip)
 
     if (notFound || length < minimumPageLength)
     {
-        const int probe = tcpIp->probeConnection();
+        const int probe = tcpIp->probeConnection (shouldExit);
         if (notFound)
             log (101, "Error in GetSerialFromDevice, find 404 " + juce::String (probe), __LINE__);
         if (length < minimumPageLength)

@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 namespace MVW
 {
 
@@ -29,11 +31,29 @@ public:
     ~DeviceFinder() override;
 
     /** The search: 1 when a unit was chosen or units answered to choose from, -1 when none resulted.
-        A second search waits for a running one. Ends by publishing DEVICE_FINDER_SEARCHING false. */
-    int findDevice();
+        A second search waits for a running one. Ends by publishing DEVICE_FINDER_SEARCHING false.
+        storedAddressChecked: the caller has just asked the stored address for its serial number in vain, so
+        the search goes straight to the discovery (a unit that is gone costs no probes there).
+
+        The units that answer the discovery are asked for their "/dinfo" pages side by side, those whose
+        discovery reply names the wanted serial number first; a unit whose page cannot be read is passed
+        over for the next. All reads of one search end within discoveryReadLimitMs. */
+    int findDevice (bool storedAddressChecked = false);
+
+    /** Only the unit with this serial number may be chosen from now on (empty: any). Any thread. */
+    void setRequiredSerial (const juce::String& serial);
+    juce::String getRequiredSerial() const;
+
+    /** The serial number read from this address's "/dinfo" page in the last discovery search, or "" when
+        it was not read or could not be read. */
+    juce::String serialReadInLastSearch (const juce::String& ip) const;
+
+    /** The time that one search allows for reading the pages of the units that answered. */
+    static constexpr int discoveryReadLimitMs = 4000;
 
     /** The serial number on the unit's "/dinfo" page, or "Error". */
     juce::String GetSerialFromDevice (const juce::String& ip);
+    juce::String GetSerialFromDevice (const juce::String& ip, const std::function<bool()>& shouldExit);
 
     /** The report port named by the unit's "/info" page, or -1; publishes DEVICE_PORT itself (-1 when the
         request fails, the port when there is one). Queries take turns; one whose caller is asked to exit
@@ -75,6 +95,7 @@ public:
 private:
     int tryStoredIp();
     int searchByBroadcast();
+    juce::StringArray readSerialsSideBySide (const juce::StringArray& ips, int numPreferred, bool anyWillDo);
     void publishProperty (const juce::Identifier& property, const juce::var& value) const;
     void appendChildToRoot (juce::ValueTree child) const;
     void replaceSerialArrays (const juce::StringArray& otherSerials) const;
@@ -92,6 +113,8 @@ private:
     juce::CriticalSection searchLock;
     mutable juce::CriticalSection chosenLock;
     juce::String chosenIp;
+    juce::String requiredSerial;
+    juce::StringArray readIps, readSerials; // the last discovery search's "/dinfo" reads
 
     juce::CriticalSection pageFailureLock;
     juce::String lastPageExcerpt;

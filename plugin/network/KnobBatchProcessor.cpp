@@ -91,7 +91,7 @@ KnobBatchProcessor::Request KnobBatchProcessor::makeRequest (const juce::String&
         first = false;
     }
 
-    return { deviceIp.toStdString(), httpPort, target.toStdString() };
+    return { deviceIp.toStdString(), httpPort, target.toStdString(), values, pending };
 }
 
 juce::String KnobBatchProcessor::buildRequest (const juce::String& deviceIp, int httpPort,
@@ -99,6 +99,12 @@ juce::String KnobBatchProcessor::buildRequest (const juce::String& deviceIp, int
                                                const std::array<bool, numKnobs>& pending)
 {
     return makeRequest (deviceIp, httpPort, values, pending).url();
+}
+
+void KnobBatchProcessor::setDeliveryHook (DeliveryHook hook)
+{
+    const juce::SpinLock::ScopedLockType sl (hookLock);
+    deliveryHook = std::move (hook);
 }
 
 KnobBatchProcessor::Activity KnobBatchProcessor::getActivity() const noexcept
@@ -192,6 +198,14 @@ void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWin
         return;
 
     ++requestsSent;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (hookLock);
+        if (deliveryHook)
+            for (int knob = 0; knob < numKnobs; ++knob)
+                if (request.pending[(size_t) knob])
+                    deliveryHook (knob, request.values[(size_t) knob]);
+    }
 
     auto waitEnd = nextWindowEnd;
     if (unitAnsweredLastTime)

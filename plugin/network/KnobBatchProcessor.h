@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 /** Carries parameter values to the unit: keeps the newest value of each knob and sends the pending values
@@ -43,6 +44,8 @@ public:
         std::string host;
         int port = 80;
         std::string target; ///< "/knob?" and the pairs, e.g. "/knob?1/127.5/3/255"
+        std::array<float, numKnobs> values {}; ///< the values asked for, where pending
+        std::array<bool, numKnobs> pending {};
 
         /** "http://" + host + ":" + port + target. */
         juce::String url() const;
@@ -88,6 +91,11 @@ public:
 
     Activity getActivity() const noexcept;
 
+    /** Told, on the sending thread, of each knob value whose request reached the unit (a connection was made
+        and the whole request handed to it). Set it before the first enqueue(); the hook must be quick. */
+    using DeliveryHook = std::function<void (int knob, float value)>;
+    void setDeliveryHook (DeliveryHook hook);
+
 private:
     using Clock = sva::platform::WakeSignal::Clock;
 
@@ -118,6 +126,8 @@ private:
     sva::platform::WakeSignal wake;
 
     bool unitAnsweredLastTime = false; // the sending thread's own
+    juce::SpinLock hookLock;
+    DeliveryHook deliveryHook;
     std::atomic<int> wakeUps { 0 }, requests { 0 }, requestsSent { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (KnobBatchProcessor)

@@ -80,6 +80,11 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     setKnownSerial (xml->getStringAttribute ("SERIAL"));
 
+    // A state that names another unit is a project loaded here: its unit is wanted, and when it is not on
+    // the network the search may take a unit it finds, as for a freshly loaded instance.
+    if (const auto named = getKnownSerial(); named.isNotEmpty() && named != getOwnUnitSerial())
+        setOwnUnitSerial ({});
+
     MessageThreadAccess access;
 
     // Whether the plug-in is bound to the very unit this state was made with takes a probe and a "/dinfo"

@@ -74,7 +74,26 @@ void OwedKnobs::settleIfShown (int knob, float reportedValue)
     // read, or counts again after this and stays owed.
     const auto seen = changes[(size_t) knob].load();
     if (showsHostValue (knob, reportedValue))
-        settled[(size_t) knob] = seen;
+        settleUpTo (knob, seen);
+}
+
+void OwedKnobs::delivered (int knob, float value)
+{
+    if (knob < 0 || knob >= numKnobs)
+        return;
+
+    // As above: a change after the count was read stays owed.
+    const auto seen = changes[(size_t) knob].load();
+    if (showsHostValue (knob, value))
+        settleUpTo (knob, seen);
+}
+
+void OwedKnobs::settleUpTo (int knob, std::uint32_t seen)
+{
+    // The report and the sender settle side by side: the higher count, which is the later, stays.
+    auto& mark = settled[(size_t) knob];
+    auto current = mark.load();
+    while (static_cast<std::int32_t> (seen - current) > 0 && ! mark.compare_exchange_weak (current, seen)) {}
 }
 
 void OwedKnobs::endReport (const juce::String& ip, const juce::String& serial, bool wasResync)
@@ -94,7 +113,7 @@ void OwedKnobs::endReport (const juce::String& ip, const juce::String& serial, b
 
 bool OwedKnobs::isOwed (int knob) const noexcept
 {
-    return knob >= 0 && knob < numKnobs && changes[(size_t) knob].load() != settled[(size_t) knob];
+    return knob >= 0 && knob < numKnobs && changes[(size_t) knob].load() != settled[(size_t) knob].load();
 }
 
 float OwedKnobs::hostValue (int knob) const noexcept

@@ -12,15 +12,16 @@ namespace MVW
 /** Keeps the plug-in and the unit in step across outages: which knobs the host has moved without the unit's
     reports having shown the new value yet, and whether the next report must bring both sides together.
 
-    Every change the host makes counts up the knob's change counter; a report that shows the host's value
-    for a knob settles the count seen just before. A knob whose count is not settled is owed to the unit.
+    Every change the host makes counts up the knob's change counter; a request that reached the unit with the
+    host's value, or a report that shows it, settles the count seen just before. A knob whose count is not
+    settled is owed to the unit: the host changed it while the unit could not be reached.
     When the unit comes back (its reports resume after a silence, or the unit the plug-in was last in step
     with is bound again), the first complete report is taken knob by knob: a knob that is owed and whose
     reported value differs keeps the host's value, which goes to the unit (all such knobs in one batch);
     every other knob takes the unit's position, as a fresh binding would.
 
-    hostChanged() runs on any thread, the host's audio thread included, and only increments an atomic; the
-    rest runs on the message thread. */
+    hostChanged() runs on any thread, the host's audio thread included, and only increments an atomic;
+    delivered() runs on the knob sender's thread; the rest runs on the message thread. */
 class OwedKnobs
 {
 public:
@@ -56,6 +57,10 @@ public:
     /** After a report's entry was applied: settles the knob when the host now holds the reported value. */
     void settleIfShown (int knob, float reportedValue);
 
+    /** A request with this value of the knob reached the unit: settles the knob when the host still holds
+        that value. Any thread. */
+    void delivered (int knob, float value);
+
     /** Ends a complete report from the unit at this address (with this serial number): the plug-in is in
         step with that unit now, and a resync report, if this was one, is done. */
     void endReport (const juce::String& ip, const juce::String& serial, bool wasResync);
@@ -68,11 +73,12 @@ public:
 
 private:
     bool showsHostValue (int knob, float reportedValue) const;
+    void settleUpTo (int knob, std::uint32_t seen);
 
     std::array<juce::RangedAudioParameter*, numKnobs> parameters {};
     std::array<std::atomic<float>*, numKnobs> values {};
     std::array<std::atomic<std::uint32_t>, numKnobs> changes {};
-    std::array<std::uint32_t, numKnobs> settled {}; // message thread only
+    std::array<std::atomic<std::uint32_t>, numKnobs> settled {}; // the highest change count known to be on the unit
 
     bool resyncDue = false;  // message thread only
     bool rebound = false;    // the resync waits for the first report of a new binding

@@ -24,6 +24,10 @@ PluginProcessor::PluginProcessor()
     const MessageThreadAccess access;
 
     selfReference = this;
+
+    // A value whose request reached the unit is no longer owed to it, whatever its reports show.
+    knobBatch.setDeliveryHook ([this] (int knob, float value) { owedKnobs.delivered (knob, value); });
+
     startTimer (1000);
     fillLayoutTables();
     setupDeviceLink();

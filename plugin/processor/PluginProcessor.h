@@ -69,6 +69,7 @@ public:
     {
         juce::String ip, serial;
         int port = 0;
+        int choiceGeneration = 0; // the user's choice of unit that was current when the job started
     };
 
     /** Starts one reconnect job unless one is pending (Reconnect.cpp). */
@@ -89,6 +90,13 @@ public:
     /** knownSerial, for any thread. */
     juce::String getKnownSerial() const;
     void setKnownSerial (const juce::String& serial);
+
+    /** The serial number of the unit this instance has been bound to, for any thread; empty before its first
+        binding. Once it is set, no search binds another unit: while that unit is away the plug-in waits for it
+        (its serial number stays in SERIAL, its last address in DEVICE_IP) and keeps looking for it. Only the
+        user's choice (connectTo from the menu, a rescan) or a restored state that names another unit lets a
+        search take a unit with another serial number. */
+    juce::String getOwnUnitSerial() const;
 
     /** Applies a report text of the unit at this address (UnitReports.cpp): message thread. */
     void processJson (const juce::String& text, const juce::String& address);
@@ -132,9 +140,13 @@ private:
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void checkSilentUnit();
     void forgetUnitAndSearch();
+    void setOwnUnitSerial (const juce::String& serial);
+    void userChoosesUnit();
     void startBinding (const juce::String& ip, const std::optional<ReconnectResult>& fromReconnect,
                        std::function<void (bool answered)> whenChecked);
-    void finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect);
+    void finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect,
+                        const juce::String& serialRead);
+    void listBoundUnit (const juce::String& ip, const juce::String& serial);
     void finishReconnectResult (const ReconnectResult& result);
     void finishRestoreCheck (bool boundToRightUnit, const std::vector<std::pair<juce::String, float>>& restoredValues,
                              bool namesUnit);
@@ -150,6 +162,8 @@ private:
     std::int64_t lastSilentCheckMs = 0;
     std::atomic<bool> silentCheckPending { false };
     juce::CriticalSection knownSerialLock;               // knownSerial is also read by the reconnect job
+    juce::String ownUnitSerial;                          // under knownSerialLock
+    std::atomic<int> choiceGeneration { 0 };             // counts the user's choices of unit
 
     // While a restored state's values are applied, the changes they would send to the unit are noted here
     // instead (only on the restoring thread); the restore's check then decides whether they go out.

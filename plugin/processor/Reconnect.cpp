@@ -14,6 +14,12 @@ namespace MVW
 namespace
 {
     constexpr std::int64_t reconnectIntervalMs = 5000;
+    // While the unit this instance is bound to is away, it is looked for without pause: a job starts at the
+    // first tick after the previous one ended. A search costs one discovery datagram and about a second.
+    constexpr std::int64_t awaitedUnitIntervalMs = 1000;
+    // While the bound unit's reports are missing, it is asked every second whether it is still there and
+    // where it now reports, so that a unit back on another report port is followed at once.
+    constexpr std::int64_t silentCheckIntervalMs = 1000;
 
     bool currentJobShouldExit()
     {
@@ -26,12 +32,24 @@ namespace
         the job was asked to exit. Reconnect jobs run side by side (a rescan starts one while another
         searches): the searches take turns inside the finder, and the lock here keeps each job's read with its
         own search, so that another job's search cannot empty the lists in between. */
+    /** The unit's serial number, or "Error", within the time a search gives one unit's page. */
+    juce::String readSerialWithinLimit (DeviceFinder& finder, const juce::String& ip)
+    {
+        const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + DeviceFinder::discoveryReadLimitMs;
+        return finder.GetSerialFromDevice (ip, [giveUpAt]
+        {
+            return currentJobShouldExit() || juce::Time::getMillisecondCounterHiRes() > giveUpAt;
+        });
+    }
+
     bool searchAndReadResults (juce::CriticalSection& lock, DeviceFinder& finder, Broadcast& broadcast,
-                               Broadcast::Results& found)
+                               bool storedAddressChecked, Broadcast::Results& found, juce::String& finderChoice)
     {
         const InterruptibleLock searching (lock, [] { return currentJobShouldExit(); });
-        if (! searching.isHeld() || currentJobShouldExit() || finder.findDevice() == -1)
+        if (! searching.isHeld() || currentJobShouldExit() || finder.findDevice (storedAddressChecked) == -1)
             return false;
+
+        finderChoice = finder.getChosenIp();
 
         found = broadcast.getResults();
         return true;
@@ -50,6 +68,25 @@ void PluginProcessor::setKnownSerial (const juce::String& serial)
     knownSerial = serial;
 }
 
+juce::String PluginProcessor::getOwnUnitSerial() const
+{
+    const juce::ScopedLock sl (knownSerialLock);
+    return ownUnitSerial;
+}
+
+void PluginProcessor::setOwnUnitSerial (const juce::String& serial)
+{
+    const juce::ScopedLock sl (knownSerialLock);
+    ownUnitSerial = serial;
+    deviceFinder->setRequiredSerial (serial);
+}
+
+void PluginProcessor::userChoosesUnit()
+{
+    // Searches started before the choice post results that no longer count.
+    ++choiceGeneration;
+}
+
 //==============================================================================
 void PluginProcessor::timerCallback()
 {
@@ -63,7 +100,8 @@ void PluginProcessor::timerCallback()
         return;
 
     const auto now = juce::Time::currentTimeMillis();
-    if (now - lastReconnectStartMs >= reconnectIntervalMs)
+    const bool awaitingOwnUnit = currentIp.isEmpty() && getOwnUnitSerial().isNotEmpty();
+    if (now - lastReconnectStartMs >= (awaitingOwnUnit ? awaitedUnitIntervalMs : reconnectIntervalMs))
     {
         lastReconnectStartMs = now;
         kickReconnect();
@@ -74,13 +112,13 @@ void PluginProcessor::checkSilentUnit()
 {
     // The unit is probed when its reports stop, but a unit that then goes away, or comes back reporting to
     // another port, changes nothing more that anyone hears of. While reports stay away, look again every
-    // 5 s: a unit that no longer answers is let go (and searched for), one that answers is asked for its
+    // second: a unit that no longer answers is let go (and searched for), one that answers is asked for its
     // report port again.
     const auto& state = apvts.state;
     const bool reportsMissing = state.hasProperty (UDP_CONNECTED) && ! static_cast<bool> (state.getProperty (UDP_CONNECTED));
     const auto now = juce::Time::currentTimeMillis();
 
-    if (currentIp.isEmpty() || ! reportsMissing || silentCheckPending.load() || now - lastSilentCheckMs < reconnectIntervalMs)
+    if (currentIp.isEmpty() || ! reportsMissing || silentCheckPending.load() || now - lastSilentCheckMs < silentCheckIntervalMs)
         return;
 
     lastSilentCheckMs = now;
@@ -135,13 +173,17 @@ void PluginProcessor::attemptReconnect()
 {
     juce::String chosenIp, chosenSerial;
 
+    const int generation = choiceGeneration.load();
     const auto storedIp = connectionSnapshot.deviceIp();
+    const auto ownSerial = getOwnUnitSerial();
     const auto knownSerialNow = getKnownSerial();
-    const auto wantedSerial = knownSerialNow.isNotEmpty() ? knownSerialNow : connectionSnapshot.serial();
+    const auto wantedSerial = ownSerial.isNotEmpty() ? ownSerial
+                                                     : (knownSerialNow.isNotEmpty() ? knownSerialNow : connectionSnapshot.serial());
+    const bool storedAddressChecked = storedIp.isNotEmpty() && wantedSerial.isNotEmpty();
 
-    if (storedIp.isNotEmpty() && wantedSerial.isNotEmpty())
+    if (storedAddressChecked)
     {
-        const auto answer = deviceFinder->GetSerialFromDevice (storedIp);
+        const auto answer = readSerialWithinLimit (*deviceFinder, storedIp);
         if (answer != "Error" && answer == wantedSerial)
         {
             chosenIp = storedIp;
@@ -150,48 +192,65 @@ void PluginProcessor::attemptReconnect()
     }
 
     Broadcast::Results found;
-    if (chosenIp.isEmpty() && searchAndReadResults (reconnectSearchLock, *deviceFinder, *broadcast, found))
+    juce::String finderChoice;
+    if (chosenIp.isEmpty()
+        && searchAndReadResults (reconnectSearchLock, *deviceFinder, *broadcast, storedAddressChecked, found, finderChoice))
     {
         struct Candidate { juce::String ip, serial; };
         std::vector<Candidate> candidates;
+        const auto add = [&candidates] (const juce::String& ip, const juce::String& serial)
+        {
+            for (const auto& candidate : candidates)
+                if (candidate.ip == ip)
+                    return;
+            candidates.push_back ({ ip, serial });
+        };
+
+        // Read again: a host state restored while the search ran names the unit it wants. Then the unit the
+        // finder took, then every other unit whose page the search could read.
+        if (const auto wanted = getKnownSerial(); wanted.isNotEmpty())
+            for (int i = 0; i < found.deviceCount; ++i)
+                if (found.serialList[i] == wanted && found.ipList[i].isNotEmpty())
+                    add (found.ipList[i], wanted);
+
+        if (finderChoice.isNotEmpty())
+            add (finderChoice, deviceFinder->serialReadInLastSearch (finderChoice));
 
         for (int i = 0; i < found.deviceCount; ++i)
-        {
-            const auto ip = found.ipList[i];
-            const auto serial = found.serialList[i];
-            if (ip.isNotEmpty() && serial.isNotEmpty())
-                candidates.push_back ({ ip, serial });
-        }
+            if (found.ipList[i].isNotEmpty() && deviceFinder->serialReadInLastSearch (found.ipList[i]).isNotEmpty())
+                add (found.ipList[i], found.serialList[i]);
 
-        if (candidates.empty())
+        if (candidates.empty() && found.deviceCount == 0)
         {
             const auto fallbackIp = found.foundIp.isNotEmpty() ? found.foundIp : tcpIp->getConnectedIp();
             if (fallbackIp.isNotEmpty())
-                candidates.push_back ({ fallbackIp, deviceFinder->GetSerialFromDevice (fallbackIp) });
+                add (fallbackIp, {});
         }
 
-        if (! candidates.empty())
+        // The first candidate that answers with its serial number is taken; one that fails leads to the
+        // next. Each is given a bounded time, so that a unit that answers a byte at a time holds up nothing
+        // for long.
+        for (const auto& candidate : candidates)
         {
-            // Read again: a host state restored while the search ran names the unit it wants.
-            const auto wanted = getKnownSerial();
-            auto chosen = candidates.front();
-            if (wanted.isNotEmpty())
-                for (const auto& candidate : candidates)
-                    if (candidate.serial == wanted)
-                    {
-                        chosen = candidate;
-                        break;
-                    }
+            if (currentJobShouldExit())
+                break;
+            if (ownSerial.isNotEmpty() && candidate.serial.isNotEmpty() && candidate.serial != ownSerial)
+                continue;
 
-            chosenIp = chosen.ip;
-            const auto answer = deviceFinder->GetSerialFromDevice (chosenIp);
+            const auto answer = readSerialWithinLimit (*deviceFinder, candidate.ip);
 
-            // An unreadable page must not turn into the serial number "Error": keep what discovery said.
-            chosenSerial = (answer == "Error") ? chosen.serial : answer;
-            if (chosenSerial == "Error")
-                chosenSerial = {};
+            if (answer != "Error" && answer.isNotEmpty())
+            {
+                chosenIp = candidate.ip;
+                chosenSerial = answer;
+                break;
+            }
         }
     }
+
+    // A plug-in bound to a unit takes no other by itself, whatever the search found.
+    if (const auto own = getOwnUnitSerial(); own.isNotEmpty() && chosenSerial != own)
+        chosenIp = {};
 
     auto weakThis = selfReference;
 
@@ -211,7 +270,7 @@ void PluginProcessor::attemptReconnect()
 
     const int port = deviceFinder->queryDevicePort (chosenIp);
 
-    juce::MessageManager::callAsync ([weakThis, result = ReconnectResult { chosenIp, chosenSerial, port }]
+    juce::MessageManager::callAsync ([weakThis, result = ReconnectResult { chosenIp, chosenSerial, port, generation }]
     {
         if (auto* self = weakThis.get())
             self->applyReconnectResult (result);
@@ -220,9 +279,34 @@ void PluginProcessor::attemptReconnect()
 
 void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
 {
+    auto& state = apvts.state;
+
+    // A search that began before the user chose a unit, or that found a unit other than the one this
+    // instance is bound to, binds nothing.
+    const auto own = getOwnUnitSerial();
+    if (result.choiceGeneration != choiceGeneration.load() || (own.isNotEmpty() && result.serial != own))
+    {
+        reconnectPending = false;
+        return;
+    }
+
+    // Already bound there (a second search found the unit that the first had already bound): only its
+    // report port may have changed.
+    if (currentIp.isNotEmpty() && currentIp == result.ip && ! reconnectBindingInFlight
+        && state.getProperty (SERIAL).toString() == result.serial)
+    {
+        if (result.port > 0)
+        {
+            state.setProperty (DEVICE_PORT, result.port, nullptr);
+            state.setProperty (CONNECTION, true, nullptr);
+        }
+        state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+        reconnectPending = false;
+        return;
+    }
+
     applyingReconnectResult = true;
 
-    auto& state = apvts.state;
     state.setProperty (DEVICE_IP, result.ip, nullptr);
     if (result.port > 0)
         state.setProperty (DEVICE_PORT, result.port, nullptr);
@@ -267,6 +351,11 @@ void PluginProcessor::finishReconnectResult (const ReconnectResult& result)
 
 void PluginProcessor::connectTo (const juce::String& ip, std::function<void (bool answered)> whenChecked)
 {
+    // Binding an address is the user's choice of unit (the menu's "Change Device" and "Set IP Manually");
+    // forgetting the binding is not.
+    if (ip.isNotEmpty())
+        userChoosesUnit();
+
     startBinding (ip, std::nullopt, std::move (whenChecked));
 }
 
@@ -298,20 +387,24 @@ void PluginProcessor::startBinding (const juce::String& ip, const std::optional<
     {
         const bool answered = tcpIp->probeAddress (ip) >= 1;
 
-        return SupersedingTasks::Outcome ([weakThis, ip, answered, fromReconnect, whenChecked] (bool latest)
+        // A unit chosen by address: which unit it is decides what the plug-in stays with from now on.
+        const auto serialRead = (answered && ! fromReconnect) ? deviceFinder->GetSerialFromDevice (ip) : juce::String();
+
+        return SupersedingTasks::Outcome ([weakThis, ip, answered, fromReconnect, whenChecked, serialRead] (bool latest)
         {
             auto* self = weakThis.get();
             if (self == nullptr || ! latest)
                 return;
 
-            self->finishBinding (ip, answered, fromReconnect);
+            self->finishBinding (ip, answered, fromReconnect, serialRead);
             if (whenChecked)
                 whenChecked (answered);
         });
     });
 }
 
-void PluginProcessor::finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect)
+void PluginProcessor::finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect,
+                                     const juce::String& serialRead)
 {
     // The DEVICE_IP writes below belong to the reconnect result: its listener must not start another job.
     if (fromReconnect)
@@ -328,11 +421,21 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
     else
     {
         const auto entry = state.getChildWithName (DEVICE_IP_LIST).getChildWithProperty (DEVICE_IP, ip);
-        if (const auto serial = entry.getProperty (SERIAL).toString(); serial.isNotEmpty())
+        auto serial = entry.getProperty (SERIAL).toString();
+        if (fromReconnect && fromReconnect->serial.isNotEmpty())
+            serial = fromReconnect->serial;
+        else if (serialRead.isNotEmpty() && serialRead != "Error")
+            serial = serialRead;
+
+        if (serial.isNotEmpty())
         {
             state.setProperty (SERIAL, serial, nullptr);
             setKnownSerial (serial);
         }
+
+        // From now on this instance stays with this unit.
+        setOwnUnitSerial (serial);
+        listBoundUnit (ip, serial);
 
         owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
 
@@ -356,6 +459,28 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
     }
 }
 
+void PluginProcessor::listBoundUnit (const juce::String& ip, const juce::String& serial)
+{
+    // The unit the plug-in is bound to stays choosable in the menu, also when it was bound again without a
+    // discovery, or after a discovery that it did not answer.
+    if (serial.isEmpty())
+        return;
+
+    auto list = apvts.state.getOrCreateChildWithName (DEVICE_IP_LIST, nullptr);
+    for (const auto& entry : list)
+        if (entry.getProperty (SERIAL).toString() == serial)
+        {
+            if (entry.getProperty (DEVICE_IP).toString() != ip)
+                juce::ValueTree (entry).setProperty (DEVICE_IP, ip, nullptr);
+            return;
+        }
+
+    juce::ValueTree entry (DEVICE_IP);
+    entry.setProperty (DEVICE_IP, ip, nullptr);
+    entry.setProperty (SERIAL, serial, nullptr);
+    list.appendChild (entry, nullptr);
+}
+
 void PluginProcessor::rescanDevices()
 {
     // A binding still being checked belongs to the search that this one replaces.
@@ -365,6 +490,10 @@ void PluginProcessor::rescanDevices()
     auto& state = apvts.state;
     if (const auto serial = state.getProperty (SERIAL).toString(); serial.isNotEmpty())
         setKnownSerial (serial);
+
+    // The user's own search: the known unit first, and another one only when the known one does not answer.
+    userChoosesUnit();
+    setOwnUnitSerial ({});
 
     lastReconnectStartMs = 0;
     state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
@@ -416,6 +545,17 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     }
     else if (property == UDP_CONNECTED)
     {
+        // Reports arrive again from the address of a unit the plug-in no longer holds as bound: it is back.
+        // Bind it now rather than at the next search: a job of its own asks it who it is, beside any search
+        // that is under way.
+        if (static_cast<bool> (tree.getProperty (UDP_CONNECTED)) && currentIp.isEmpty()
+            && apvts.state.getProperty (DEVICE_IP).toString().isNotEmpty())
+        {
+            lastReconnectStartMs = 0;
+            reconnectPending = false;
+            kickReconnect();
+        }
+
         // Up to three probes of 5 s: a worker runs them, one change after another, and the message thread
         // acts on each outcome in the same order.
         networkTasks.addJob ([this, weakThis, ip = currentIp]
