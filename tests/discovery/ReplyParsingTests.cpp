@@ -66,7 +66,7 @@ namespace
         SerialCase { "", "" }),
         sva::test::namedBy<SerialCase> ([] (const SerialCase& c) { return c.reply; }));
 
-    // A whole datagram: taken with its serial number, or not taken at all.
+    // A whole datagram: taken with its serial number, or not taken at all (a reply without one names no unit).
     struct DatagramCase { const char* name; std::string bytes; std::optional<juce::String> serial; };
 
     // Test names and messages show the case by its name, never as raw bytes.
@@ -88,7 +88,10 @@ namespace
         DatagramCase { "Latin1BytesReadOneCharacterEach", "SVA Sollvara:  SV\xe9" "0000001 v2.0",
                        juce::String ("SV") + juce::String::charToString (0xe9) + "0000001" },
         DatagramCase { "ControlCharacterOutsideTheSerial", "SVA Sollvara:  SV00000001\x07", juce::String ("SV00000001") },
-        DatagramCase { "EmptySerialStaysAsBefore", "SVA:", juce::String() },
+        DatagramCase { "NameAloneCarriesNoSerial", "SVA", std::nullopt },
+        DatagramCase { "ColonWithoutSerial", "SVA:", std::nullopt },
+        DatagramCase { "OnlyBlanksAfterTheColon", "SVA:            ", std::nullopt },
+        DatagramCase { "NoColonAtAll", "SVA 0123456789ABCDEF", std::nullopt },
         DatagramCase { "TextEndsAtAZeroByte", std::string ("SVA:  SV00000001\0\x01", 18), juce::String ("SV00000001") }),
         [] (const ::testing::TestParamInfo<DatagramCase>& info) { return std::string (info.param.name); });
 

@@ -67,6 +67,9 @@ bool ChildProcess::start (const std::vector<std::string>& argv, std::string& err
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_adddup2 (&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+    // The child gets nothing else of the test's: a plug-in's report socket inherited by a unit would stay
+    // bound after the plug-in has closed it and take the datagrams meant for the plug-in's next socket.
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
 
     std::vector<char*> arguments;
     for (const auto& argument : argv)

@@ -6,9 +6,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 
 namespace sva::unit
 {
@@ -106,6 +108,10 @@ void DiscoveryResponder::answer(int receivedOn)
         return;
 
     hosts.touch(sender.sin_addr);
+
+    // A unit that answers late (a slow or busy device on the network).
+    if (const int delayMs = settings.discoveryDelayMs(); delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 
     const std::string reply = replyText(settings.name(), settings.serial());
     const ssize_t sent = ::sendto(sockets.front().get(), reply.data(), reply.size(), MSG_NOSIGNAL,

@@ -53,7 +53,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             continue;
         }
 
-        static const char* const valued[] = { "--serial", "--name", "--bind", "--http-port", "--report-port", "--report-interval-ms" };
+        static const char* const valued[] = { "--serial", "--name", "--bind", "--http-port", "--report-port", "--report-interval-ms",
+                                              "--discovery-delay-ms" };
         bool known = false;
         for (const char* name : valued)
             known = known || option == name;
@@ -119,6 +120,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options, s
             }
             options.reportPort = static_cast<uint16_t>(number);
         }
+        else if (option == "--discovery-delay-ms")
+        {
+            if (!parseUnsigned(value, 0, 5000, number))
+            {
+                error = "--discovery-delay-ms must be 0..5000";
+                return false;
+            }
+            options.discoveryDelay = std::chrono::milliseconds(number);
+        }
         else // --report-interval-ms
         {
             if (!parseUnsigned(value, 10, 60000, number))
@@ -144,6 +154,7 @@ std::string usageText(const std::string& programName)
            "  --http-port N             HTTP port, 0 for any free port (default 80)\n"
            "  --report-port N           UDP port the reports go to, as named by /info (default 5005)\n"
            "  --report-interval-ms N    time between reports, 10..60000 (default 100)\n"
+           "  --discovery-delay-ms N    wait before each discovery reply, 0..5000 (default 0)\n"
            "  --help                    show this text\n"
            "\n"
            "Commands on standard input: turn ID VALUE, release ID, silent, resume, dinfo404 on|off,\n"

@@ -19,6 +19,7 @@ struct Options
     uint16_t httpPort = 80; // 0: any free port, printed in the "ready" line
     uint16_t reportPort = 5005;
     std::chrono::milliseconds reportInterval { 100 };
+    std::chrono::milliseconds discoveryDelay { 0 }; // before each discovery reply
     bool help = false;
 };
 

@@ -40,6 +40,9 @@ public:
     void setInfo500(bool on) { infoServerError.store(on); }
 
     long long comp() const { return compValue.load(); }
+
+    int discoveryDelayMs() const { return discoveryDelay.load(); }
+    void setDiscoveryDelayMs(int ms) { discoveryDelay.store(ms); }
     void setComp(long long value) { compValue.store(value); }
 
 private:
@@ -48,6 +51,7 @@ private:
     std::string serialNumber;
     std::atomic<uint16_t> port;
     std::atomic<bool> quiet { false };
+    std::atomic<int> discoveryDelay { 0 };
     std::atomic<bool> dinfoNotFound { false };
     std::atomic<bool> infoServerError { false };
     std::atomic<long long> compValue { 0 };

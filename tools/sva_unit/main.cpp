@@ -69,6 +69,7 @@ int main(int argc, char** argv)
 
     EventLog log;
     UnitSettings settings(options.name, options.serial, options.reportPort);
+    settings.setDiscoveryDelayMs(static_cast<int>(options.discoveryDelay.count()));
     KnobState knobs;
     HostRegistry hosts(log);
     UnitPages pages(settings, knobs, hosts, log);
