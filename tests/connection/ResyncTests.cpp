@@ -340,3 +340,155 @@ TEST_F (ResyncFixture, AKnobHeldOnTheUnitsPanelKeepsTheUnitsValueOverTheHostsCha
         for (const auto& pair : request)
             EXPECT_NE (pair.first, "3") << "the held knob was sent to the unit";
 }
+
+namespace
+{
+    /** Which of the two sides changed a knob last, around an outage of the unit's reports. */
+    struct OwedCase
+    {
+        const char* name;
+        bool hostChangeDeliveredBeforeOutage; // else: made while the unit could not be reached
+        bool panelMovesAfterwards;
+        float expectedKnob4;
+    };
+
+    void PrintTo (const OwedCase& c, std::ostream* out) { *out << c.name; }
+
+    class OwedAccounting : public ResyncFixture, public ::testing::WithParamInterface<OwedCase> {};
+
+    constexpr float hostKnob4 = 150.0f, panelKnob4 = 60.0f;
+} // namespace
+
+TEST_P (OwedAccounting, OnlyAnUndeliveredHostChangeIsOwedAndTheLaterChangeWins)
+{
+    SVA_CONNECTION_REQUIRES_UNIT();
+    const auto& c = GetParam();
+
+    auto* unit = startUnitAndBind();
+    ASSERT_NE (unit, nullptr);
+    auto& processor = *processorOwner;
+    auto& state = processor.apvts.state;
+
+    if (c.hostChangeDeliveredBeforeOutage)
+    {
+        // The reports stop, and the host's change reaches the unit before the plug-in notices: no report
+        // ever shows it to the plug-in.
+        ASSERT_TRUE (unit->sendLine ("silent"));
+        MessageThread::pumpFor (200);
+        setPlainValue (processor, "4", hostKnob4);
+        ASSERT_TRUE (pumpReadingUnit (*unit, [&] { return knobValuesReceived (*unit)["4"] == "150"; }, 2000))
+            << "the change did not reach the unit before the outage was noticed";
+        ASSERT_TRUE (MessageThread::pumpUntil ([&] { return state.getProperty (UDP_CONNECTION_REASON).toString() == "Heartbeat timeout"; }, 10000));
+    }
+    else
+    {
+        ASSERT_TRUE (setLink (*peer, false)) << topology->lastError();
+        ASSERT_TRUE (MessageThread::pumpUntil ([&] { return state.getProperty (UDP_CONNECTION_REASON).toString() == "Heartbeat timeout"; }, 10000));
+        setPlainValue (processor, "4", hostKnob4);
+        MessageThread::pumpFor (300);
+    }
+
+    if (c.panelMovesAfterwards)
+    {
+        ASSERT_TRUE (unit->sendLine ("turn 4 " + juce::String (panelKnob4).toStdString()));
+        ASSERT_TRUE (unit->sendLine ("release 4"));
+    }
+    MessageThread::pumpFor (300);
+    const auto linesBeforeReturn = unit->received().size();
+
+    if (c.hostChangeDeliveredBeforeOutage)
+        ASSERT_TRUE (unit->sendLine ("resume"));
+    else
+        ASSERT_TRUE (setLink (*peer, true)) << topology->lastError();
+
+    KnobValues unitSide {};
+    ASSERT_TRUE (waitForAgreement (processor, *unit, 60000, unitSide))
+        << "plug-in " << describe (pluginPositions (processor)) << ", unit " << describe (unitSide);
+    MessageThread::pumpFor (1000);
+    EXPECT_FLOAT_EQ (plainValue (processor, "4"), c.expectedKnob4);
+    const auto unitLater = unitPositions (*unit);
+    ASSERT_TRUE (unitLater.has_value());
+    EXPECT_FLOAT_EQ ((*unitLater)[4], c.expectedKnob4);
+
+    // A change the unit already had is not sent again over the panel's newer value.
+    int requestsWithKnob4 = 0;
+    for (const auto& request : knobRequestsSince (*unit, linesBeforeReturn))
+        for (const auto& pair : request)
+            requestsWithKnob4 += pair.first == "4" ? 1 : 0;
+    EXPECT_EQ (requestsWithKnob4, c.hostChangeDeliveredBeforeOutage ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, OwedAccounting,
+    ::testing::Values (OwedCase { "DeliveredBeforeTheOutageThenAPanelMove", true, true, panelKnob4 },
+                       OwedCase { "DeliveredBeforeTheOutageNoPanelMove", true, false, hostKnob4 },
+                       OwedCase { "MadeDuringTheOutageNoPanelMove", false, false, hostKnob4 }),
+    [] (const ::testing::TestParamInfo<OwedCase>& info) { return std::string (info.param.name); });
+
+namespace
+{
+    class ResyncTiming : public ResyncFixture, public ::testing::WithParamInterface<int> {};
+
+    /** The index of the first line from `from` on whose event is `event`, or -1. */
+    int firstEventSince (ChildProcess& unit, size_t from, const char* event)
+    {
+        std::string line;
+        while (unit.readLine (line, 1)) {}
+        for (auto i = from; i < unit.received().size(); ++i)
+            if (juce::JSON::parse (juce::String (unit.received()[i])).getProperty ("event", {}).toString() == event)
+                return (int) i;
+        return -1;
+    }
+} // namespace
+
+TEST_P (ResyncTiming, BothSidesAgreeSoonAfterTheReturningUnitsFirstReport)
+{
+    SVA_CONNECTION_REQUIRES_UNIT();
+    const int offMs = GetParam();
+
+    auto* unit = startUnitAndBind();
+    ASSERT_NE (unit, nullptr);
+    auto& processor = *processorOwner;
+
+    // Switched off; the host moves a knob while the unit cannot be reached.
+    unit->stop();
+    const auto switchedOff = juce::Time::getMillisecondCounterHiRes();
+    MessageThread::pumpFor (500);
+    setPlainValue (processor, "3", hostValueDuringOutage);
+    MessageThread::pumpFor (offMs - 500);
+
+    unit = startUnitOn (*peer, 5601);
+    ASSERT_NE (unit, nullptr);
+    juce::ignoreUnused (switchedOff);
+
+    // The restarted unit reports to the plug-in once the plug-in has asked it something (its first "host"
+    // line); its first report follows within one report interval.
+    double firstContact = -1, agreed = -1;
+    auto nextAsk = juce::Time::getMillisecondCounterHiRes();
+    MessageThread::pumpUntil ([&] {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (firstContact < 0 && firstEventSince (*unit, 0, "host") >= 0)
+            firstContact = now;
+        if (firstContact < 0 || now < nextAsk)
+            return false;
+
+        nextAsk = now + 100;
+        const auto positions = unitPositions (*unit);
+        if (! positions.has_value() || ! same (*positions, pluginPositions (processor)))
+            return false;
+        agreed = juce::Time::getMillisecondCounterHiRes();
+        return true;
+    }, 30000);
+
+    ASSERT_GE (firstContact, 0.0) << "the plug-in never contacted the restarted unit";
+    ASSERT_GE (agreed, 0.0) << "no agreement: plug-in " << describe (pluginPositions (processor));
+    RecordProperty ("firstContactToAgreementMs", (int) (agreed - firstContact));
+
+    // The goal is one second; the test leaves room for a loaded machine.
+    EXPECT_LT (agreed - firstContact, 3000.0);
+    auto expected = KnobValues {};
+    expected[3] = hostValueDuringOutage;
+    EXPECT_TRUE (same (pluginPositions (processor), expected)) << describe (pluginPositions (processor));
+}
+
+INSTANTIATE_TEST_SUITE_P (OffFor, ResyncTiming, ::testing::Values (3500, 5500, 7000),
+                          [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param) + "ms"; });
