@@ -1,6 +1,7 @@
 // How soon the plug-in and the unit agree on every knob after the unit comes back from an outage during
 // which the host moved a knob: from the unit's return to its first report, and from that report until both
-// sides hold the same value for every knob. Figures only.
+// sides hold the same value for every knob. Outages of 3.5, 5.5 and 7 s (and 70 s with --long), each begun
+// at several phases of the plug-in's 1 s timer; median and maximum over the phases. Figures only.
 #include "bench/BenchSupport.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
@@ -67,16 +68,17 @@ namespace
         switch (way)
         {
             case Way::linkBackUp:      return "link down and up";
-            case Way::restartSamePort: return "restart, same report port";
-            case Way::restartNewPort:  return "restart, new report port";
+            case Way::restartSamePort: return "switched off and on, same report port";
+            case Way::restartNewPort:  return "switched off and on, new report port";
         }
         return "?";
     }
 
     struct Figures { std::vector<double> toFirstReport, firstReportToAgreement, returnToAgreement; int missed = 0; };
 
-    /** One outage and return; adds its times to the figures. */
-    bool measureOnce (Way way, int round, Figures& figures)
+    /** One outage of offMs and return, begun phaseMs after the binding so that the plug-in's 1 s timer
+        meets it at another point each round; adds its times to the figures. */
+    bool measureOnce (Way way, int offMs, int phaseMs, int round, Figures& figures)
     {
         sva::test::NetTopology topology;
         const auto* peer = topology.addSubnet (1) ? topology.addPeer (1, 2) : nullptr;
@@ -100,22 +102,22 @@ namespace
             std::fprintf (stderr, "%s: the unit was not bound\n", wayLabel (way));
             return true;
         }
+        MessageThread::pumpFor (phaseMs);
 
         auto setLink = [&] (bool up) {
             return topology.run ("ip netns exec " + peer->netns + " ip link set " + peer->interfaceName + (up ? " up" : " down"));
         };
 
+        const auto wentAway = nowMs();
         if (way == Way::linkBackUp)
             setLink (false);
         else
             unit->stop();
 
-        MessageThread::pumpUntil ([&] { return ! static_cast<bool> (state.getProperty (UDP_CONNECTED)); }, 10000);
-        if (way != Way::linkBackUp)
-            MessageThread::pumpUntil ([&] { return processor.currentIp.isEmpty(); }, 30000);
-
+        // The host moves a knob while the unit cannot be reached.
+        MessageThread::pumpFor (500);
         setHostValue (processor, "3", 100.0f + (float) round);
-        MessageThread::pumpFor (300);
+        MessageThread::pumpFor (juce::jmax (0, offMs - (int) (nowMs() - wentAway)));
 
         FirstReportWatch watch (state);
         watch.arm();
@@ -149,22 +151,36 @@ namespace
     }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     sva::bench::isolateAndInitialise();
     {
-        constexpr int rounds = 5;
-        for (const auto way : { Way::linkBackUp, Way::restartSamePort, Way::restartNewPort })
+        // The 70 s outage takes long: only with --long.
+        const bool withLong = argc > 1 && juce::String (argv[1]) == "--long";
+        constexpr int phases[] = { 0, 250, 500, 750 };
+
+        struct Series { Way way; int offMs; };
+        std::vector<Series> series;
+        for (const int offMs : { 3500, 5500, 7000 })
+            for (const auto way : { Way::restartSamePort, Way::restartNewPort, Way::linkBackUp })
+                series.push_back ({ way, offMs });
+        if (withLong)
+            series.push_back ({ Way::restartSamePort, 70000 });
+
+        for (const auto& [way, offMs] : series)
         {
             Figures figures;
-            for (int round = 0; round < rounds; ++round)
-                if (! measureOnce (way, round, figures))
+            int round = 0;
+            for (const int phaseMs : phases)
+                if (! measureOnce (way, offMs, phaseMs, round++, figures))
                     return 1;
 
-            std::printf ("%s (%d rounds, %d without agreement within 60 s)\n", wayLabel (way), rounds, figures.missed);
+            std::printf ("%s, away %.1f s (%d timer phases, %d without agreement within 60 s)\n", wayLabel (way),
+                         offMs / 1000.0, (int) std::size (phases), figures.missed);
             sva::bench::printSummary ("  unit back -> first report", sva::bench::summarise (figures.toFirstReport), "ms");
             sva::bench::printSummary ("  first report -> every knob agrees (goal <= 1000)", sva::bench::summarise (figures.firstReportToAgreement), "ms");
             sva::bench::printSummary ("  unit back -> every knob agrees", sva::bench::summarise (figures.returnToAgreement), "ms");
+            std::fflush (stdout);
         }
     }
     sva::bench::shutdown();
