@@ -28,10 +28,7 @@ namespace
 
         return false;
     }
-    /** A reconnect job's search and its read of the results, kept together; false when nothing was found or
-        the job was asked to exit. Reconnect jobs run side by side (a rescan starts one while another
-        searches): the searches take turns inside the finder, and the lock here keeps each job's read with its
-        own search, so that another job's search cannot empty the lists in between. */
+
     /** The unit's serial number, or "Error", within the time a search gives one unit's page. */
     juce::String readSerialWithinLimit (DeviceFinder& finder, const juce::String& ip)
     {
@@ -42,6 +39,10 @@ namespace
         });
     }
 
+    /** A reconnect job's search and its read of the results, kept together; false when nothing was found or
+        the job was asked to exit. Reconnect jobs run side by side (a rescan starts one while another
+        searches): the searches take turns inside the finder, and the lock here keeps each job's read with its
+        own search, so that another job's search cannot empty the lists in between. */
     bool searchAndReadResults (juce::CriticalSection& lock, DeviceFinder& finder, Broadcast& broadcast,
                                bool storedAddressChecked, Broadcast::Results& found, juce::String& finderChoice)
     {
