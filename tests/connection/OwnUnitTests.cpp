@@ -279,6 +279,7 @@ TEST_F (OwnUnitFixture, TheDeviceListHoldsTheUnitThroughAnOutageAndAfterAnAutoma
     auto& state = processor->apvts.state;
     ASSERT_TRUE (waitUntilBoundTo (*processor, ownIp));
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return listHoldsOnlyUnitsWithSerials (state, juce::String (ownSerial)); }, 5000));
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return processor->udpReceiver->isConnected(); }, 5000)) << "no reports";
 
     // Gone long enough for the plug-in to let it go and search (finding nothing) several times.
     own->stop();
