@@ -152,6 +152,7 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
 {
     handleConnectionProperty (tree, property);
     handleReportProperty (tree, property);
+    followBusyReportPort (property);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
