@@ -42,52 +42,74 @@ juce::Colour LinkStatusDisplay::markColourFor (LinkStatus::Kind kind)
     return juce::Colour (0xffff4b3e);
 }
 
-void LinkStatusDisplay::paint (juce::Graphics& g)
+LinkStatusDisplay::Layout LinkStatusDisplay::getLayout() const
 {
-    auto area = getLocalBounds().reduced (margin, margin / 2);
-    const auto mark = markColourFor (status.kind);
+    Layout layout;
+    layout.veiled = ! status.isLive();
 
-    auto drawMark = [&g, mark] (juce::Rectangle<int>& row)
+    auto area = getLocalBounds().reduced (margin, margin / 2);
+    auto placeMark = [&layout] (juce::Rectangle<int>& row)
     {
-        g.setColour (mark);
-        g.fillEllipse (row.removeFromLeft ((int) markDiameter + 1).toFloat().withSizeKeepingCentre (markDiameter, markDiameter));
+        layout.mark = row.removeFromLeft ((int) markDiameter + 1).toFloat().withSizeKeepingCentre (markDiameter, markDiameter);
         row.removeFromLeft (5);
     };
 
-    if (! status.isLive())
-        g.fillAll (veil);
-
     // While searching, the editor's banner covers the top of the screen: the text starts below it, and names
     // the unit in its own words.
-    const bool showUnitRow = status.unitText.isNotEmpty() && status.kind != LinkStatus::Kind::searching;
-    if (status.kind == LinkStatus::Kind::searching)
+    const bool searching = status.kind == LinkStatus::Kind::searching;
+    if (searching)
         area.removeFromTop (bannerOverlap);
 
     // Which unit, after the mark. While the unit is live that is all, below the screen's picture; otherwise
     // it heads the veil.
-    if (showUnitRow)
+    if (status.unitText.isNotEmpty() && ! searching)
     {
-        auto row = status.isLive() ? area.removeFromBottom (topRowHeight) : area.removeFromTop (topRowHeight);
-        drawMark (row);
-        g.setColour (readoutText);
-        g.setFont (juce::Font (11.5f, juce::Font::plain));
-        g.drawFittedText (status.unitText, row, juce::Justification::centredLeft, 1, 1.0f);
+        layout.unitRow = status.isLive() ? area.removeFromBottom (topRowHeight) : area.removeFromTop (topRowHeight);
+        placeMark (layout.unitRow);
         area.removeFromTop (6);
     }
 
     if (status.isLive())
-        return;
+        return layout;
 
-    auto headlineRow = area.removeFromTop (18);
-    if (! showUnitRow)
-        drawMark (headlineRow);
-
-    g.setColour (mark);
-    g.setFont (juce::Font (14.0f, juce::Font::bold));
-    g.drawFittedText (status.headline, headlineRow, juce::Justification::centredLeft, 1, 0.9f);
+    layout.headlineRow = area.removeFromTop (18);
+    if (layout.unitRow.isEmpty())
+        placeMark (layout.headlineRow);
 
     area.removeFromTop (3);
-    g.setColour (readoutText);
-    g.setFont (juce::Font (12.0f, juce::Font::plain));
-    g.drawFittedText (status.detail, area, juce::Justification::topLeft, 6, 1.0f);
+    layout.detailArea = area;
+    return layout;
+}
+
+void LinkStatusDisplay::paint (juce::Graphics& g)
+{
+    const auto layout = getLayout();
+    const auto mark = markColourFor (status.kind);
+
+    if (layout.veiled)
+        g.fillAll (veil);
+
+    g.setColour (mark);
+    g.fillEllipse (layout.mark);
+
+    if (! layout.unitRow.isEmpty())
+    {
+        g.setColour (readoutText);
+        g.setFont (juce::Font (11.5f, juce::Font::plain));
+        g.drawFittedText (status.unitText, layout.unitRow, juce::Justification::centredLeft, 1, 1.0f);
+    }
+
+    if (! layout.headlineRow.isEmpty())
+    {
+        g.setColour (mark);
+        g.setFont (juce::Font (14.0f, juce::Font::bold));
+        g.drawFittedText (status.headline, layout.headlineRow, juce::Justification::centredLeft, 1, 0.9f);
+    }
+
+    if (! layout.detailArea.isEmpty())
+    {
+        g.setColour (readoutText);
+        g.setFont (juce::Font (12.0f, juce::Font::plain));
+        g.drawFittedText (status.detail, layout.detailArea, juce::Justification::topLeft, 6, 1.0f);
+    }
 }

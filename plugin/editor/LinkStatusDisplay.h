@@ -17,6 +17,18 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** Where paint puts things for the current status. */
+    struct Layout
+    {
+        juce::Rectangle<float> mark;
+        juce::Rectangle<int> unitRow;      ///< empty when the unit's row is not drawn
+        juce::Rectangle<int> headlineRow;  ///< empty while live
+        juce::Rectangle<int> detailArea;   ///< empty while live
+        bool veiled = false;               ///< the dark veil over the screen
+    };
+
+    Layout getLayout() const;
+
     /** The mark's colour for a kind of status: green while live, amber while bound but not hearing the
         unit, red while no unit is bound. */
     static juce::Colour markColourFor (LinkStatus::Kind kind);
