@@ -12,11 +12,13 @@ void PluginProcessor::followBusyReportPort (const juce::Identifier& property)
         return;
 
     const int busyPort = apvts.state.getProperty (REPORT_PORT_BUSY, 0);
-    const bool bound = currentIp.isNotEmpty();
     const bool wasBusy = reportPortWasBusy;
     reportPortWasBusy = busyPort > 0;
 
-    if (! bound)
+    // DEVICE_IP rather than the binding itself: the receiver may find the port held before the binding's
+    // check is over, and a binding that succeeds raises PLUGIN_INIT again, which comes back here. One that
+    // fails clears DEVICE_IP first.
+    if (apvts.state.getProperty (DEVICE_IP).toString().trim().isEmpty())
         return;
 
     if (busyPort > 0)
