@@ -293,6 +293,9 @@ void SVAEditor::valueTreeRedirected (juce::ValueTree&)
     // apvts.state and so follows it by itself.
     deviceIpValue.referTo (apvts.state.getPropertyAsValue (DEVICE_IP, nullptr));
     mouseDragValue.referTo (apvts.state.getPropertyAsValue (MOUSE_DRAG, nullptr));
+
+    // The link's properties travel into the new tree; the readout is read from it again all the same.
+    onMessageThread (*this, [] (SVAEditor& editor) { editor.refreshLinkStatus(); });
 }
 
 bool SVAEditor::hasDeviceAddress() const
