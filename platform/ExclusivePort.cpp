@@ -6,6 +6,7 @@
  #endif
  #include <winsock2.h>
 #else
+ #include <cerrno>
  #include <sys/socket.h>
 #endif
 
@@ -26,6 +27,17 @@ bool claimPortExclusively (std::intptr_t nativeSocketHandle)
 #else
     const int off = 0;
     return ::setsockopt (static_cast<int> (nativeSocketHandle), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off)) == 0;
+#endif
+}
+
+bool lastBindFailedBecausePortIsHeld()
+{
+#if defined (_WIN32)
+    // A port claimed for exclusive use refuses a second bind with WSAEACCES, an ordinary one with WSAEADDRINUSE.
+    const int error = ::WSAGetLastError();
+    return error == WSAEADDRINUSE || error == WSAEACCES;
+#else
+    return errno == EADDRINUSE;
 #endif
 }
 

@@ -11,4 +11,8 @@ namespace sva::platform
     reuse. Returns false when the option is refused. */
 bool claimPortExclusively (std::intptr_t nativeSocketHandle);
 
+/** Right after a bind that failed, on the same thread: whether it failed because another socket holds the
+    port (rather than, say, a port the user may not bind). */
+bool lastBindFailedBecausePortIsHeld();
+
 } // namespace sva::platform

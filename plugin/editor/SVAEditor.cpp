@@ -74,6 +74,9 @@ SVAEditor::SVAEditor (MVW::PluginProcessor& processorToUse, juce::AudioProcessor
         screenPicture->setImage (*screen);
     addAndMakeVisible (*screenPicture);
 
+    linkDisplay = std::make_unique<LinkStatusDisplay>();
+    addAndMakeVisible (*linkDisplay);
+
     apvts.state.addListener (this);
     mouseDragValue.referTo (apvts.state.getPropertyAsValue (MOUSE_DRAG, nullptr));
 
@@ -93,6 +96,7 @@ SVAEditor::SVAEditor (MVW::PluginProcessor& processorToUse, juce::AudioProcessor
     if (searching)
         setControlsEnabled (false);
 
+    refreshLinkStatus();
     menuButton->toFront (false);
 }
 
@@ -237,6 +241,7 @@ void SVAEditor::resized()
 
     settingsWindow->setBounds (100, 100, 400, 300);
     screenPicture->setBounds (673, 77, 250, 130);
+    linkDisplay->setBounds (673, 77, 250, 130);
     searchingLabel->setBounds (0, 38, getWidth(), 80);
 }
 
@@ -264,10 +269,22 @@ void SVAEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifi
         const bool connected = apvts.state.getProperty (UDP_CONNECTED);
         const auto reason = apvts.state.getProperty (UDP_CONNECTION_REASON).toString();
 
-        // Only a lost heartbeat is news for the user; a failed bind or a restored stream is not.
-        if (! connected && reason.containsIgnoreCase ("heartbeat"))
-            onMessageThread (*this, [reason] (SVAEditor& editor) { editor.showConnectionLost (reason); });
+        // Only a lost heartbeat opens the notice (a failed bind shows on the panel alone); reports that
+        // arrive again close it.
+        onMessageThread (*this, [connected, reason] (SVAEditor& editor)
+        {
+            editor.refreshLinkStatus();
+
+            if (connected)
+                editor.closeConnectionNotice();
+            else if (reason.containsIgnoreCase ("heartbeat"))
+                editor.showConnectionLost (reason);
+        });
+        return;
     }
+
+    if (property == SERIAL || property == REPORT_PORT_BUSY)
+        onMessageThread (*this, [] (SVAEditor& editor) { editor.refreshLinkStatus(); });
 }
 
 void SVAEditor::valueTreeRedirected (juce::ValueTree&)
@@ -276,11 +293,19 @@ void SVAEditor::valueTreeRedirected (juce::ValueTree&)
     // apvts.state and so follows it by itself.
     deviceIpValue.referTo (apvts.state.getPropertyAsValue (DEVICE_IP, nullptr));
     mouseDragValue.referTo (apvts.state.getPropertyAsValue (MOUSE_DRAG, nullptr));
+
+    // The link's properties travel into the new tree; the readout is read from it again all the same.
+    onMessageThread (*this, [] (SVAEditor& editor) { editor.refreshLinkStatus(); });
 }
 
 bool SVAEditor::hasDeviceAddress() const
 {
     return containsNonBlank (apvts.state.getProperty (DEVICE_IP));
+}
+
+bool SVAEditor::controlsShouldBeEnabled() const
+{
+    return hasDeviceAddress() && ! static_cast<bool> (apvts.state.getProperty (DEVICE_FINDER_SEARCHING));
 }
 
 void SVAEditor::refreshDeviceState (const juce::Identifier& property)
@@ -295,9 +320,52 @@ void SVAEditor::refreshDeviceState (const juce::Identifier& property)
         rebuildPresetPanel();
 
     setControlsEnabled (hasAddress && ! searching);
+    refreshLinkStatus();
+}
+
+juce::String SVAEditor::connectionLostMessage (const juce::String& reason)
+{
+    // The receiver's reasons are words for the log; the user reads what they mean.
+    if (reason.containsIgnoreCase ("heartbeat"))
+        return juce::String (juce::CharPointer_UTF8 ("The unit stopped answering. Reconnecting\xe2\x80\xa6"));
+
+    return reason + ". " + juce::String (juce::CharPointer_UTF8 ("Reconnecting\xe2\x80\xa6"));
 }
 
 void SVAEditor::showConnectionLost (const juce::String& reason)
 {
-    showInfoWindow ("Connection lost", reason + ".\nReconnecting...");
+    showInfoWindow (connectionLostTitle, connectionLostMessage (reason));
+}
+
+void SVAEditor::closeConnectionNotice()
+{
+    // Only the connection notice: a "No device" answer stays until the user has read it.
+    if (auto* notice = dynamic_cast<juce::DocumentWindow*> (infoWindow.get()))
+        if (notice->getName() == connectionLostTitle)
+            notice->closeButtonPressed();
+}
+
+LinkStatus SVAEditor::currentLinkStatus() const
+{
+    const auto lastReport = processor.udpReceiver != nullptr ? processor.udpReceiver->getLastReportTime() : 0;
+    return LinkStatus::fromState (apvts.state, lastReport);
+}
+
+void SVAEditor::refreshLinkStatus()
+{
+    const auto status = currentLinkStatus();
+    if (linkDisplay != nullptr)
+        linkDisplay->setStatus (status);
+
+    // Disabled controls are dimmed already. Enabled ones stay usable while the unit is away, but do not look
+    // as if their changes reached it.
+    if (! controlsShouldBeEnabled())
+        return;
+
+    const float knobAlpha = status.changesReachUnit() ? 1.0f : 0.5f;
+    for (auto* knob : knobs)
+        knob->setAlpha (knobAlpha);
+
+    if (screenPicture != nullptr)
+        screenPicture->setAlpha (status.isLive() ? 1.0f : 0.5f);
 }

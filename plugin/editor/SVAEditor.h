@@ -2,6 +2,7 @@
 
 #include "plugin/editor/BackgroundImage.h"
 #include "plugin/editor/DeviceSettingsComponent.h"
+#include "plugin/editor/LinkStatusDisplay.h"
 #include "plugin/editor/LookAndFeelSlider.h"
 #include "plugin/editor/PlugInSettingsComponent.h"
 #include "plugin/editor/SVAImageManager.h"
@@ -22,10 +23,12 @@ namespace MVW { class PluginProcessor; }
     front panel in the current device style with the six knobs, the bypass button and the screen picture,
     the preset bar along the top and the menu button at the top left. While the plug-in searches for a unit
     it shows the "Searching for device…" banner; until a unit is bound its controls are disabled and dimmed.
+    Over the display window it tells at every moment whether the unit's reports arrive, and which unit it is;
+    while they do not, the knobs stay usable but dimmed (their changes have not reached the unit yet).
 
     It talks to the rest of the plug-in through the state tree (DEVICE_IP, DEVICE_FINDER_SEARCHING,
-    UDP_CONNECTED, UDP_CONNECTION_REASON, MOUSE_DRAG) and the processor's connectTo, rescanDevices and
-    currentIp. Message thread only; state-tree news from another thread is posted to the message thread and
+    UDP_CONNECTED, UDP_CONNECTION_REASON, SERIAL, REPORT_PORT_BUSY, MOUSE_DRAG), the processor's connectTo,
+    rescanDevices and currentIp, and the time of the unit's latest report from its receiver. Message thread only; state-tree news from another thread is posted to the message thread and
     dropped if the editor has gone by then.
 
     The members are public so that the tests and the snapshot tool can look at the component tree. */
@@ -71,6 +74,19 @@ public:
     void refreshDeviceState (const juce::Identifier& property);
     void showConnectionLost (const juce::String& reason);
 
+    /** Shows the link's status as the state tree has it now, and dims the knobs and the screen while what
+        the user sets does not reach the unit. */
+    void refreshLinkStatus();
+    LinkStatus currentLinkStatus() const;
+
+    /** Closes the "Connection lost" notice if it is open: the unit is back. */
+    void closeConnectionNotice();
+
+    /** The notice's text for the receiver's reason. */
+    static juce::String connectionLostMessage (const juce::String& reason);
+
+    static constexpr const char* connectionLostTitle = "Connection lost";
+
     // The menu and the device actions (SVAEditorMenu.cpp).
     void showMenu();
     /** Fills `menu` afresh from the state tree, as showMenu shows it. */
@@ -115,6 +131,7 @@ public:
     juce::OwnedArray<juce::ImageButton> buttons;
     juce::OwnedArray<juce::AudioProcessorValueTreeState::ButtonAttachment> buttonAttachments;
     std::unique_ptr<juce::ImageComponent> screenPicture;
+    std::unique_ptr<LinkStatusDisplay> linkDisplay;
     std::unique_ptr<juce::Label> searchingLabel;
     std::unique_ptr<juce::PopupMenu> menu;
     std::unique_ptr<juce::PopupMenu::Options> menuOptions;
@@ -127,6 +144,7 @@ private:
     void switchToListedDevice (int result);
     void connectAndReport (const juce::String& address);
     bool hasDeviceAddress() const;
+    bool controlsShouldBeEnabled() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SVAEditor)
 };

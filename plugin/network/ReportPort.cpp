@@ -87,7 +87,13 @@ bool ReportPort::bindSocket()
     // A later socket with address reuse would take this port's datagrams; the first one to bind keeps them.
     socket->setEnablePortReuse (false);
     sva::platform::claimPortExclusively (socket->getRawSocketHandle());
-    return portNumber > 0 && portNumber <= 65535 && socket->bindToPort (portNumber);
+
+    const bool canTry = portNumber > 0 && portNumber <= 65535 && socket->getRawSocketHandle() >= 0;
+    const bool bound = canTry && socket->bindToPort (portNumber);
+
+    // Asked at once, before any other call can overwrite the error of the bind.
+    heldElsewhere = canTry && ! bound && sva::platform::lastBindFailedBecausePortIsHeld();
+    return bound;
 }
 
 void ReportPort::shutDownSocket()

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -32,6 +33,10 @@ public:
 
     /** Binds the port and starts reading it; false when the port cannot be bound. */
     bool open();
+
+    /** After open() failed: whether the bind was refused because another socket (another program on this
+        computer) holds the port. */
+    bool wasHeldElsewhere() const noexcept { return heldElsewhere.load(); }
 
     /** Asks the thread to end and closes the socket at once, so the port is free when this returns. Does
         not wait for the thread. */
@@ -68,6 +73,8 @@ private:
     mutable juce::CriticalSection listenerLock;
     std::vector<std::pair<int, Listener>> listeners;
     int nextKey = 1;
+
+    std::atomic<bool> heldElsewhere { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportPort)
 };

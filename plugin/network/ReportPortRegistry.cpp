@@ -31,8 +31,12 @@ ReportSubscription::~ReportSubscription()
     ReportPortRegistry::unsubscribe (port, key);
 }
 
-std::unique_ptr<ReportSubscription> ReportPortRegistry::subscribe (int portNumber, ReportPort::Listener listener)
+std::unique_ptr<ReportSubscription> ReportPortRegistry::subscribe (int portNumber, ReportPort::Listener listener,
+                                                                bool* heldElsewhere)
 {
+    if (heldElsewhere != nullptr)
+        *heldElsewhere = false;
+
     if (portNumber < 1 || portNumber > 65535)
         return nullptr;
 
@@ -45,6 +49,9 @@ std::unique_ptr<ReportSubscription> ReportPortRegistry::subscribe (int portNumbe
         auto fresh = std::make_shared<ReportPort> (portNumber);
         if (! fresh->open())
         {
+            if (heldElsewhere != nullptr)
+                *heldElsewhere = fresh->wasHeldElsewhere();
+
             ports.byNumber.erase (portNumber);
             return nullptr;
         }

@@ -33,9 +33,11 @@ class ReportPortRegistry
 {
 public:
     /** Listens on the port, opening it when nobody in this process does yet. Returns nullptr when the port
-        is not 1 to 65535 or cannot be bound. Call it off the message thread: a port may have to be closed
-        and its thread joined first. */
-    static std::unique_ptr<ReportSubscription> subscribe (int portNumber, ReportPort::Listener listener);
+        is not 1 to 65535 or cannot be bound; heldElsewhere (if given) then tells whether another program on
+        this computer holds it. Call it off the message thread: a port may have to be closed and its thread
+        joined first. */
+    static std::unique_ptr<ReportSubscription> subscribe (int portNumber, ReportPort::Listener listener,
+                                                          bool* heldElsewhere = nullptr);
 
     /** How many ports are open in this process. */
     static int getNumOpenPorts();

@@ -97,6 +97,7 @@ bool UDPReceiver::followWantedPort (const WantedPort& wanted)
     if (wanted.address.isEmpty() || wanted.port < 1)
     {
         leavePort();
+        setBusyPort (0);
         return false;
     }
 
@@ -118,13 +119,16 @@ bool UDPReceiver::bindSocket (int port)
         notify();
     };
 
-    socket = ReportPortRegistry::subscribe (port, std::move (listener));
+    bool heldElsewhere = false;
+    socket = ReportPortRegistry::subscribe (port, std::move (listener), &heldElsewhere);
     if (socket == nullptr)
     {
+        setBusyPort (heldElsewhere ? port : 0);
         setConnectionStatus (false, "Invalid IP or Port / bind failed");
         return false;
     }
 
+    setBusyPort (0);
     boundPort = port;
     listeningPort = port;
     return true;
@@ -155,6 +159,19 @@ void UDPReceiver::run()
 
         if (socket == nullptr)
         {
+            if (busyPort.load() > 0)
+            {
+                // Another program holds the port: try again now and then, so that it is ours once it is free.
+                // A change of address or port ends the wait early.
+                wait (busyPortRetryMs);
+                if (threadShouldExit())
+                    break;
+
+                if (const auto again = readWantedPort(); again.generation == followedGeneration && followWantedPort (again))
+                    lastReportMs = juce::Time::getMillisecondCounter();
+                continue;
+            }
+
             // Nothing to hear: sleep until the address or port changes, or the receiver goes.
             wait (-1);
             continue;
@@ -193,6 +210,8 @@ void UDPReceiver::datagramArrived (const char* data, int size, const juce::Strin
             return;
     }
 
+    lastReportTime = juce::Time::currentTimeMillis();
+
     // One character per byte, up to the first zero byte (the port puts one after the datagram).
     processIncomingData (juce::String (juce::CharPointer_ASCII (data)), sender);
 
@@ -219,6 +238,20 @@ void UDPReceiver::setConnectionStatus (bool isConnectedNow, const juce::String& 
             tree.setProperty (UDP_CONNECTION_REASON, reason, nullptr);
             tree.setProperty (UDP_CONNECTED, isConnectedNow, nullptr);
         }
+    });
+}
+
+void UDPReceiver::setBusyPort (int port)
+{
+    if (threadShouldExit() || busyPort.exchange (port) == port)
+        return;
+
+    // Posted like the status, so that the tree hears of it on the message thread, in order.
+    juce::WeakReference<UDPReceiver> weakThis (this);
+    juce::MessageManager::callAsync ([weakThis, port]
+    {
+        if (auto* receiver = weakThis.get())
+            receiver->apvts.state.setProperty (REPORT_PORT_BUSY, port, nullptr);
     });
 }
 

@@ -39,10 +39,19 @@ public:
     /** The port whose reports the receiver hears now; 0 while it hears none (stopped, or the bind failed). */
     int getListeningPort() const noexcept { return listeningPort.load(); }
 
+    /** The port that another program on this computer holds while this receiver wants it; 0 when none. */
+    int getBusyPort() const noexcept { return busyPort.load(); }
+
+    /** When the latest report of the unit arrived (milliseconds since 1970), 0 before the first. */
+    juce::int64 getLastReportTime() const noexcept { return lastReportTime.load(); }
+
     /** The report that waits for the message thread. */
     const LatestReportSlot& getPendingReport() const noexcept { return pendingReport; }
 
     static constexpr juce::uint32 heartbeatTimeoutMs = 3000;
+
+    /** How often a port that another program holds is tried again, so that it is ours once it is free. */
+    static constexpr int busyPortRetryMs = 2000;
 
 private:
     struct WantedPort
@@ -58,6 +67,7 @@ private:
     WantedPort readWantedPort() const;
 
     void setConnectionStatus (bool isConnectedNow, const juce::String& reason);
+    void setBusyPort (int port);
     void datagramArrived (const char* data, int size, const juce::String& sender);
     void processIncomingData (const juce::String& text, const juce::String& sender);
     void applyPendingReport();
@@ -73,6 +83,8 @@ private:
     std::atomic<bool> connected { false };
     std::atomic<int> boundPort { 0 };
     std::atomic<int> listeningPort { 0 };
+    std::atomic<int> busyPort { 0 };
+    std::atomic<juce::int64> lastReportTime { 0 };
     juce::Value knobsData;
     juce::Value compData;
 

@@ -156,6 +156,7 @@ void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juc
 {
     handleConnectionProperty (tree, property);
     handleReportProperty (tree, property);
+    followBusyReportPort (property);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()

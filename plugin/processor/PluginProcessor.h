@@ -153,6 +153,7 @@ private:
     bool holdBackForRestore (const juce::String& parameterId);
     void sendToUnit (const juce::String& parameterID, float newValue);
     void handleReportProperty (juce::ValueTree& tree, const juce::Identifier& property);
+    void followBusyReportPort (const juce::Identifier& property);
     void sendValuesOwed (const std::array<bool, OwedKnobs::numKnobs>& knobs);
     void recordOverride (int knobNumber, bool overridden);
     bool isEchoOfUnitValue (const juce::String& parameterId) const;
@@ -160,6 +161,7 @@ private:
     std::atomic<int> knobBeingAppliedFromUnit { -1 }; // written on the message thread only
     bool reconnectBindingInFlight = false; // the binding being checked came from a reconnect result
     std::int64_t lastSilentCheckMs = 0;
+    bool reportPortWasBusy = false;       // REPORT_PORT_BUSY as last seen (message thread)
     std::atomic<bool> silentCheckPending { false };
     juce::CriticalSection knownSerialLock;               // knownSerial is also read by the reconnect job
     juce::String ownUnitSerial;                          // under knownSerialLock

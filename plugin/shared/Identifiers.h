@@ -138,3 +138,9 @@ static const juce::Identifier* const allStateIdentifiers[] = {
     &UDP_JSON_DATA_COMP,
     &HTTP_PORT,
 };
+
+// Beyond the vocabulary above.
+
+/** The report port that another program on this computer holds, so that the unit's reports cannot reach
+    this one (int); 0 or absent while the report port is ours or none is wanted. */
+static const juce::Identifier REPORT_PORT_BUSY ("REPORT_PORT_BUSY");

@@ -42,6 +42,21 @@ void EditorFixture::bindTo (const juce::String& address)
     state().setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
 }
 
+void EditorFixture::reportsArrive (bool arriving, const juce::String& reason)
+{
+    const auto bound = processor->currentIp;
+    processor->currentIp = "sva-test-not-the-bound-unit";
+    state().setProperty (UDP_CONNECTION_REASON, reason.isNotEmpty() ? reason : (arriving ? "Receiving data" : "Heartbeat timeout"), nullptr);
+    state().setProperty (UDP_CONNECTED, arriving, nullptr);
+    processor->currentIp = bound;
+}
+
+void EditorFixture::bindLive (const juce::String& address)
+{
+    bindTo (address);
+    reportsArrive();
+}
+
 void EditorFixture::listUnits (const juce::StringArray& addresses, const juce::StringArray& serials)
 {
     auto list = state().getOrCreateChildWithName (DEVICE_IP_LIST, nullptr);

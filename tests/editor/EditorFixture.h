@@ -32,6 +32,14 @@ protected:
     /** Sets DEVICE_IP and DEVICE_FINDER_SEARCHING as a finished search leaves them. */
     void bindTo (const juce::String& address);
 
+    /** Sets UDP_CONNECTED (and its reason) as the receiver does when the unit's reports start or stop. The
+        processor probes the unit on each such change and lets one go that does not answer; no unit answers on
+        this network, so the probe is made to concern a binding that is not the current one. */
+    void reportsArrive (bool arriving = true, const juce::String& reason = {});
+
+    /** bindTo, and the unit's reports arrive: the panel is live. */
+    void bindLive (const juce::String& address);
+
     /** Fills the device list the way the broadcaster does after a search. */
     void listUnits (const juce::StringArray& addresses, const juce::StringArray& serials);
 

@@ -103,7 +103,7 @@ namespace
         /** The window at the scale, bound to a unit (pictures at full strength), rendered. */
         juce::Image renderAtScale (WrappedSVAEditor*& opened)
         {
-            bindTo ("10.77.0.2");
+            bindLive ("10.77.0.2");
             auto& window = openWindow();
             window.setSize (juce::roundToInt (1140 * GetParam().scale), juce::roundToInt (246 * GetParam().scale));
             MessageThread::pumpFor (50);

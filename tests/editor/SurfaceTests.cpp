@@ -88,6 +88,7 @@ TEST_F (EditorFixture, ChildrenAreStackedFromPresetBarToMenuButton)
     for (auto* button : editor.buttons)
         expected.add (button);
     expected.add (editor.screenPicture.get());
+    expected.add (editor.linkDisplay.get());
     expected.add (editor.searchingLabel.get());
     expected.add (editor.menuButton.get());
 
@@ -137,6 +138,9 @@ TEST_F (EditorFixture, OnceAUnitIsBoundAndTheSearchEndedEverythingIsEnabled)
 
     state().setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
     EXPECT_FALSE (editor.searchingLabel->isVisible());
+    EXPECT_TRUE (allKnobsAre (editor, true, 0.5f)) << "usable, but nothing shows that the unit hears them yet";
+
+    reportsArrive();
     expectControls (editor, true);
 
     // Searching again dims them once more.
@@ -147,7 +151,7 @@ TEST_F (EditorFixture, OnceAUnitIsBoundAndTheSearchEndedEverythingIsEnabled)
 
 TEST_F (EditorFixture, AnEditorOpenedOnABoundUnitStartsEnabled)
 {
-    bindTo ("10.77.3.9");
+    bindLive ("10.77.3.9");
     auto& editor = openEditor();
     EXPECT_FALSE (editor.searchingLabel->isVisible());
     expectControls (editor, true);
@@ -155,7 +159,7 @@ TEST_F (EditorFixture, AnEditorOpenedOnABoundUnitStartsEnabled)
 
 TEST_F (EditorFixture, BlankAddressCountsAsNoneAndRebuildsThePresetBar)
 {
-    bindTo ("10.77.3.9");
+    bindLive ("10.77.3.9");
     auto& editor = openEditor();
     expectControls (editor, true);
 
@@ -180,6 +184,7 @@ TEST_F (EditorFixture, AChangeFromAnotherThreadIsAppliedOnTheMessageThread)
 {
     auto& editor = openEditor();
     state().setProperty (DEVICE_IP, "10.77.3.9", nullptr);
+    reportsArrive();
 
     // The tree is written off the message thread (as a host's state callback may); the editor's reaction
     // must wait for the message thread.
@@ -195,6 +200,7 @@ TEST_F (EditorFixture, AReactionPostedToAClosedEditorIsDropped)
 {
     openEditor();
     state().setProperty (DEVICE_IP, "10.77.3.9", nullptr);
+    reportsArrive();
 
     // Posted while the editor exists, delivered after it has gone: nothing may reach the deleted editor
     // (the sanitizer builds catch a use after free; here the processor's tree must still be usable).

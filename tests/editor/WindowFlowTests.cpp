@@ -32,13 +32,14 @@ TEST_F (DesktopEditor, ALostHeartbeatOpensConnectionLostOnceAtATime)
     ASSERT_NE (editor.infoWindow, nullptr);
     auto* first = editor.infoWindow.get();
     EXPECT_EQ (first->getName(), "Connection lost");
-    EXPECT_EQ (infoMessageOf (first), "Heartbeat timeout.\nReconnecting...");
+    EXPECT_EQ (infoMessageOf (first), juce::String (juce::CharPointer_UTF8 ("The unit stopped answering. Reconnecting\xe2\x80\xa6")))
+        << "the user reads what happened, not the receiver's reason";
     EXPECT_TRUE (first->isVisible());
     EXPECT_TRUE (first->isAlwaysOnTop());
     EXPECT_EQ (first->getWidth(), 340);
 
     // A second notice while the window is open is dropped, not queued.
-    loseHeartbeat();
+    editor.showConnectionLost ("Heartbeat timeout");
     EXPECT_EQ (editor.infoWindow.get(), first);
     EXPECT_EQ (editor.windows.numOpen(), 1);
 
@@ -51,6 +52,31 @@ TEST_F (DesktopEditor, ALostHeartbeatOpensConnectionLostOnceAtATime)
     loseHeartbeat();
     ASSERT_NE (editor.infoWindow, nullptr);
     EXPECT_EQ (editor.infoWindow->getName(), "Connection lost");
+}
+
+TEST_F (DesktopEditor, TheConnectionNoticeClosesByItselfWhenTheUnitIsBack)
+{
+    bindTo ("127.0.0.1");
+    auto& editor = openEditor();
+
+    loseHeartbeat();
+    ASSERT_NE (editor.infoWindow, nullptr);
+    EXPECT_EQ (editor.windows.numOpen(), 1);
+
+    // Reports arrive again: the notice goes, with nothing for the user to click away.
+    state().setProperty (UDP_CONNECTION_REASON, "Receiving data", nullptr);
+    state().setProperty (UDP_CONNECTED, true, nullptr);
+    EXPECT_EQ (editor.infoWindow, nullptr);
+    MessageThread::pumpFor (20);
+    EXPECT_EQ (editor.windows.numOpen(), 0);
+
+    // Another message window is the user's to close: the unit's return leaves it open.
+    editor.showInfoWindow ("No device", "No device responded at 10.77.9.9.\nStaying on the current device.");
+    state().setProperty (UDP_CONNECTED, false, nullptr);
+    state().setProperty (UDP_CONNECTED, true, nullptr);
+    ASSERT_NE (editor.infoWindow, nullptr);
+    EXPECT_EQ (editor.infoWindow->getName(), "No device");
+    closeInfoWindow (editor);
 }
 
 TEST_F (DesktopEditor, ManualAddressesAreCheckedAndTriedOrRefused)

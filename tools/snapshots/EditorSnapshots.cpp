@@ -3,6 +3,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
 
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -76,6 +77,66 @@ namespace
         return ok;
     }
 } // namespace
+
+namespace
+{
+    /** The bound green editor with the link in one of its states, as the receiver and the search leave the
+        state tree in it. */
+    bool renderLinkState (const juce::File& folder, const juce::String& name,
+                          const std::function<void (juce::ValueTree&)>& setUp, bool searching = false)
+    {
+        MVW::PluginProcessor processor;
+        prepare (processor, true, true);
+
+        // A lost heartbeat would open a message window, which needs a display: the state is set before the
+        // editor opens. A search is started last, so that the processor's own search (which finds nothing
+        // here) cannot end it before the picture is taken; the editor follows the tree at once.
+        if (! searching)
+            setUp (processor.apvts.state);
+
+        std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditor());
+        runMessageLoopFor (50);
+
+        if (searching)
+            setUp (processor.apvts.state);
+
+        const bool ok = writePng (window->createComponentSnapshot (window->getLocalBounds(), true, 1.0f),
+                                  folder.getChildFile ("editor_link_" + name + ".png"));
+        window.reset();
+        return ok;
+    }
+} // namespace
+
+bool renderLinkStates (const juce::File& folder)
+{
+    bool ok = true;
+    ok &= renderLinkState (folder, "live", [] (juce::ValueTree& state)
+    {
+        state.setProperty (UDP_CONNECTION_REASON, "Receiving data", nullptr);
+        state.setProperty (UDP_CONNECTED, true, nullptr);
+    });
+    ok &= renderLinkState (folder, "waiting", [] (juce::ValueTree&) {});
+    ok &= renderLinkState (folder, "silent", [] (juce::ValueTree& state)
+    {
+        state.setProperty (UDP_CONNECTION_REASON, "Heartbeat timeout", nullptr);
+        state.setProperty (UDP_CONNECTED, false, nullptr);
+    });
+    ok &= renderLinkState (folder, "port_busy", [] (juce::ValueTree& state)
+    {
+        state.setProperty (DEVICE_PORT, 4040, nullptr);
+        state.setProperty (REPORT_PORT_BUSY, 4040, nullptr);
+    });
+    ok &= renderLinkState (folder, "searching", [] (juce::ValueTree& state)
+    {
+        state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+    }, true);
+    ok &= renderLinkState (folder, "no_unit", [] (juce::ValueTree& state)
+    {
+        state.setProperty (SERIAL, "", nullptr);
+        state.setProperty (DEVICE_IP, "", nullptr);
+    });
+    return ok;
+}
 
 bool renderEditors (const juce::File& folder)
 {

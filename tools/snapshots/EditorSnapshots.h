@@ -13,4 +13,8 @@ bool writePng (const juce::Image& image, const juce::File& file);
     real processor: call only inside a private network namespace, on the message thread. */
 bool renderEditors (const juce::File& folder);
 
+/** Renders the bound green editor in each state of the link (live, waiting for the first report, silent,
+    report port busy, searching, no unit) into editor_link_<state>.png. The same conditions as renderEditors. */
+bool renderLinkStates (const juce::File& folder);
+
 } // namespace sva::snapshots

@@ -206,7 +206,10 @@ int main (int argc, char** argv)
     }
 
     if (isolated)
+    {
         ok &= sva::snapshots::renderEditors (folder);
+        ok &= sva::snapshots::renderLinkStates (folder);
+    }
     else
     {
         std::cerr << "not rendering the whole editor: cannot isolate from the network (" << isolationError << ")\n";
