@@ -157,35 +157,6 @@ bool ChildProcess::readLine (std::string& line, int timeoutMs)
     }
 }
 
-bool ChildProcess::waitForLineContaining (const std::string& text, int timeoutMs, std::string* found)
-{
-    for (const auto& line : lines)
-        if (line.find (text) != std::string::npos)
-        {
-            if (found != nullptr)
-                *found = line;
-            return true;
-        }
-
-    const auto deadline = nowMs() + timeoutMs;
-    std::string line;
-
-    while (nowMs() < deadline)
-    {
-        if (! readLine (line, static_cast<int> (deadline - nowMs())))
-            continue;
-
-        if (line.find (text) != std::string::npos)
-        {
-            if (found != nullptr)
-                *found = line;
-            return true;
-        }
-    }
-
-    return false;
-}
-
 void ChildProcess::stop (int graceMs)
 {
     if (childPid > 0)
