@@ -309,24 +309,6 @@ ChildProcess* NetTopology::startProcess (const Peer& peer, const std::vector<std
     return processes.back().get();
 }
 
-ChildProcess* NetTopology::startUnit (const Peer& peer, const std::string& unitPath,
-                                      const std::vector<std::string>& options, int readyTimeoutMs)
-{
-    std::vector<std::string> argv { unitPath };
-    argv.insert (argv.end(), options.begin(), options.end());
-
-    auto* unit = startProcess (peer, argv);
-    if (unit == nullptr)
-        return nullptr;
-
-    if (! unit->waitForLineContaining ("\"ready\"", readyTimeoutMs))
-    {
-        error = "the unit in " + peer.netns + " did not report ready";
-        return nullptr;
-    }
-    return unit;
-}
-
 bool NetTopology::runInside (const Peer& peer, const std::function<void()>& function)
 {
     bool entered = false;

@@ -11,7 +11,7 @@
 // Requests and replies are single lines of tab-separated fields; a backslash escapes a tab, a line break
 // or a backslash inside a field. Replies start with "ok" or "error". The requests:
 //   subnet S P | remove-subnet S | peer S H -> ok INDEX NETNS INTERFACE ADDRESS | peer-address INDEX H
-//   start INDEX ARG... -> ok CHILD | unit INDEX TIMEOUT_MS ARG... -> ok CHILD
+//   start INDEX ARG... -> ok CHILD
 //   send CHILD LINE | read CHILD TIMEOUT_MS -> ok LINE, or "none" | running CHILD -> ok 1|0
 //   stop CHILD GRACE_MS | run COMMAND
 #include "tests/support/NetTopology.h"
@@ -90,17 +90,13 @@ namespace
                 const auto* peer = peerAt (number (1));
                 return peer != nullptr ? outcome (topology.addPeerAddress (*peer, number (2))) : failure ("no such peer");
             }
-            if ((verb == "start" && request.size() >= 3) || (verb == "unit" && request.size() >= 4))
+            if (verb == "start" && request.size() >= 3)
             {
                 const auto* peer = peerAt (number (1));
                 if (peer == nullptr)
                     return failure ("no such peer");
 
-                const std::size_t first = verb == "unit" ? 3 : 2;
-                const std::vector<std::string> argv (request.begin() + static_cast<long> (first), request.end());
-                auto* child = verb == "unit"
-                                  ? topology.startUnit (*peer, argv[0], { argv.begin() + 1, argv.end() }, number (2))
-                                  : topology.startProcess (*peer, argv);
+                auto* child = topology.startProcess (*peer, { request.begin() + 2, request.end() });
                 if (child == nullptr)
                     return failure (topology.lastError());
 

@@ -310,25 +310,6 @@ ChildProcess* NetTopology::startProcess (const Peer& peer, const std::vector<std
     return processes.back().get();
 }
 
-ChildProcess* NetTopology::startUnit (const Peer& peer, const std::string& unitPath,
-                                      const std::vector<std::string>& options, int readyTimeoutMs)
-{
-    std::vector<std::string> request { "unit", indexOf (peers, peer), std::to_string (readyTimeoutMs), unitPath };
-    request.insert (request.end(), options.begin(), options.end());
-
-    const auto reply = AgentLink::instance().request (request);
-    if (! succeeded (reply) || reply.size() != 2)
-    {
-        error = failureText (reply);
-        return nullptr;
-    }
-
-    auto child = std::make_unique<ChildProcess>();
-    child->childPid = std::atoi (reply[1].c_str());
-    processes.push_back (std::move (child));
-    return processes.back().get();
-}
-
 bool NetTopology::runInside (const Peer& peer, const std::function<void()>&)
 {
     error = "a Windows process cannot enter the network namespace " + peer.netns;

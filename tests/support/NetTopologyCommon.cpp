@@ -1,3 +1,4 @@
+// The parts of ChildProcess and NetTopology that Linux and Windows share.
 #include "tests/support/NetTopology.h"
 
 namespace sva::test
@@ -32,6 +33,25 @@ bool ChildProcess::waitForLineContaining (const std::string& text, int timeoutMs
     }
 
     return false;
+}
+
+//==============================================================================
+ChildProcess* NetTopology::startUnit (const Peer& peer, const std::string& unitPath,
+                                      const std::vector<std::string>& options, int readyTimeoutMs)
+{
+    std::vector<std::string> argv { unitPath };
+    argv.insert (argv.end(), options.begin(), options.end());
+
+    auto* unit = startProcess (peer, argv);
+    if (unit == nullptr)
+        return nullptr;
+
+    if (! unit->waitForLineContaining ("\"ready\"", readyTimeoutMs))
+    {
+        error = "the unit in " + peer.netns + " did not report ready";
+        return nullptr;
+    }
+    return unit;
 }
 
 } // namespace sva::test
