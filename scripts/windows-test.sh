@@ -4,14 +4,19 @@
 #   scripts/windows-test.sh [program-name-pattern]      e.g. scripts/windows-test.sh 'processor|host'
 # Environment:
 #   SVA_WIN_BUILD_DIR   the Windows build tree (default: build-win in the repository)
+#   SVA_LINUX_BUILD_DIR the Linux build tree that holds the two Linux helpers below (default: build in the
+#                       repository); they are built there when missing
 #   SVA_UNIT            the Linux sva-unit, for the tests against the simulated unit
-#                       (default: build/tools/sva_unit/sva-unit)
+#                       (default: its place in the Linux build tree)
 #   SVA_WIN_SHARDS      parallel namespaces (default: half the cores, at least 1, at most 8)
 #
 # Every shard is one `unshare --net` namespace with only loopback (brought up), its own Wine prefix and so
 # its own Wine server, which creates every socket of the programs: nothing they do can leave the namespace.
 # Between test processes the prefix's user profile is reset, so each process sees fresh folders. The
 # programs refuse to run unless SVA_ISOLATED_BY_RUNNER=1 promises this set-up.
+# Each shard also runs sva-topology-agent (a Linux program, tests/support/TopologyAgent.cpp) on 127.0.0.1 of
+# its namespace: the connection tests ask it for their bridges, peer namespaces and simulated units, which
+# it builds inside the shard's namespace and removes when the test process lets go of it.
 # Prints gtest's output of failing cases and ends with "N passed, N failed"; exits non-zero on any failure.
 set -euo pipefail
 
@@ -40,6 +45,19 @@ run_shard() {
     rm -rf "$prefix/drive_c/users" "$prefix/drive_c/ProgramData"
     mkdir -p "$shard_dir/home"
     wine_env "$prefix" "$shard_dir/home"
+
+    # The topology agent of this namespace, for the connection tests.
+    local agent_pid="" agent_port=47300
+    if [ -x "${SVA_TOPOLOGY_AGENT_BIN:-}" ]; then
+        "$SVA_TOPOLOGY_AGENT_BIN" "$agent_port" > "$shard_dir/agent.log" 2>&1 &
+        agent_pid=$!
+        local waited
+        for waited in $(seq 50); do
+            grep -q '^ready' "$shard_dir/agent.log" 2>/dev/null && break
+            sleep 0.1
+        done
+        export SVA_TOPOLOGY_AGENT="$agent_port"
+    fi
 
     local program test_case index=0
     while IFS=$'\t' read -r program test_case; do
@@ -75,6 +93,10 @@ run_shard() {
 
     "$wineserver" -k 2>/dev/null || true
     "$wineserver" -w 2>/dev/null || true
+    if [ -n "$agent_pid" ]; then
+        kill "$agent_pid" 2>/dev/null || true
+        wait "$agent_pid" 2>/dev/null || true
+    fi
 }
 
 # A Wine prefix made once inside a namespace of its own, with a private HOME, and with real folders
@@ -132,6 +154,13 @@ if [ ${#programs[@]} -eq 0 ]; then
     echo "No Windows test programs in $build_dir/tests (run scripts/windows-build.sh first)." >&2
     exit 1
 fi
+
+# The Linux helpers of the connection tests: the simulated unit and the topology agent.
+linux_build="${SVA_LINUX_BUILD_DIR:-$SVA_ROOT/build}"
+export SVA_UNIT="${SVA_UNIT:-$linux_build/tools/sva_unit/sva-unit}"
+export SVA_TOPOLOGY_AGENT_BIN="$linux_build/tests/sva-topology-agent"
+[ -f "$linux_build/build.ninja" ] || cmake -S "$SVA_ROOT" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$linux_build" --target sva-unit sva-topology-agent > /dev/null
 
 started=$(date +%s)
 run_dir="$build_dir/wine-test-run"

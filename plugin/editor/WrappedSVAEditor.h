@@ -2,6 +2,7 @@
 
 #include "plugin/editor/SVAEditor.h"
 #include "plugin/editor/SettingsWindow.h"
+#include "plugin/editor/VBlankStandIn.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -45,6 +46,9 @@ public:
     SVAEditor svaEditor;
     SettingsWindow settingsWindow;
     juce::ApplicationProperties appProperties;
+
+    /** Keeps this window and the ones it opens painted where the display gives no vertical blank (Wine). */
+    VBlankStandIn vblankStandIn { *this };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedSVAEditor)

@@ -58,7 +58,13 @@ protected:
 
 } // namespace sva::test
 
-#ifdef SVA_UNIT_PATH
+#if defined (_WIN32)
+ // Under Wine the agent beside it builds the topology and runs the Linux simulated unit in it.
+ #define SVA_UNIT_PATH ::sva::test::simulatedUnitPath()
+ #define SVA_CONNECTION_REQUIRES_UNIT()                                                                          \
+     if (! ::sva::test::topologyAgentAvailable() || ::sva::test::simulatedUnitPath().empty())                      \
+         GTEST_SKIP() << "no topology agent or simulated unit named (scripts/windows-test.sh names both)"
+#elif defined (SVA_UNIT_PATH)
  #define SVA_CONNECTION_REQUIRES_UNIT()
 #else
  #define SVA_CONNECTION_REQUIRES_UNIT() GTEST_SKIP() << "the simulated unit (sva-unit) is not part of this build"

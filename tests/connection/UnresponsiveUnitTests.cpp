@@ -1,11 +1,13 @@
 // A unit that answers late or not at all never holds up the host: restoring a state, binding and going
 // away return at once, and the network work behind them ends on the side with the same outcome as before.
 #include "tests/connection/ConnectionFixture.h"
-#include "tests/connection/StallingServer.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 
-#include <sys/socket.h>
+#if ! defined (_WIN32)
+ #include "tests/connection/StallingServer.h"
+ #include <sys/socket.h>
+#endif
 
 using namespace sva::test;
 
@@ -132,6 +134,14 @@ INSTANTIATE_TEST_SUITE_P (Outcomes, RestoreWhileBound, ::testing::ValuesIn (rest
                           [] (const ::testing::TestParamInfo<RestoreCase>& info) { return std::string (info.param.name); });
 
 //==============================================================================
+#if defined (_WIN32)
+TEST_F (ConnectionFixture, DestroyWhileHangingInAStallingServer)
+{
+    GTEST_SKIP() << "the stalling server is a listening socket made inside a peer namespace, which a Windows "
+                    "process under Wine cannot be handed (Linux runs these cases)";
+}
+#else
+//==============================================================================
 namespace
 {
     constexpr int stallingHost = 5;
@@ -194,3 +204,4 @@ TEST_P (DestroyWhileHanging, TheDestructorReturnsPromptly)
 
 INSTANTIATE_TEST_SUITE_P (Waits, DestroyWhileHanging, ::testing::ValuesIn (hangCases),
                           [] (const ::testing::TestParamInfo<HangCase>& info) { return std::string (info.param.name); });
+#endif

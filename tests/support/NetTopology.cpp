@@ -160,35 +160,6 @@ bool ChildProcess::readLine (std::string& line, int timeoutMs)
     }
 }
 
-bool ChildProcess::waitForLineContaining (const std::string& text, int timeoutMs, std::string* found)
-{
-    for (const auto& line : lines)
-        if (line.find (text) != std::string::npos)
-        {
-            if (found != nullptr)
-                *found = line;
-            return true;
-        }
-
-    const auto deadline = nowMs() + timeoutMs;
-    std::string line;
-
-    while (nowMs() < deadline)
-    {
-        if (! readLine (line, static_cast<int> (deadline - nowMs())))
-            continue;
-
-        if (line.find (text) != std::string::npos)
-        {
-            if (found != nullptr)
-                *found = line;
-            return true;
-        }
-    }
-
-    return false;
-}
-
 void ChildProcess::stop (int graceMs)
 {
     if (childPid > 0)
@@ -339,24 +310,6 @@ ChildProcess* NetTopology::startProcess (const Peer& peer, const std::vector<std
 
     processes.push_back (std::move (child));
     return processes.back().get();
-}
-
-ChildProcess* NetTopology::startUnit (const Peer& peer, const std::string& unitPath,
-                                      const std::vector<std::string>& options, int readyTimeoutMs)
-{
-    std::vector<std::string> argv { unitPath };
-    argv.insert (argv.end(), options.begin(), options.end());
-
-    auto* unit = startProcess (peer, argv);
-    if (unit == nullptr)
-        return nullptr;
-
-    if (! unit->waitForLineContaining ("\"ready\"", readyTimeoutMs))
-    {
-        error = "the unit in " + peer.netns + " did not report ready";
-        return nullptr;
-    }
-    return unit;
 }
 
 bool NetTopology::runInside (const Peer& peer, const std::function<void()>& function)

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -45,6 +46,8 @@ public:
     void stop (int graceMs = 1000);
 
 private:
+    friend class NetTopology; // on Windows it names the child the topology agent started
+
     bool fillBuffer (int timeoutMs);
 
     pid_t childPid = -1;
@@ -127,5 +130,14 @@ private:
     std::string error;
     int nextPeer = 0;
 };
+
+#if defined (_WIN32)
+/** On Windows a topology is built by sva-topology-agent, a Linux program that scripts/windows-test.sh starts
+    beside Wine in the same private namespace (tests/support/TopologyAgent.cpp). False when no agent is named. */
+bool topologyAgentAvailable();
+
+/** The Linux simulated unit the agent starts in a peer (SVA_UNIT, set by scripts/windows-test.sh). */
+std::string simulatedUnitPath();
+#endif
 
 } // namespace sva::test
