@@ -36,7 +36,6 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
 
     // juce::String keeps UTF-8, so this is the string's own buffer: nothing is allocated.
     const char* address = deviceIp.toRawUTF8();
-    const auto now = Clock::now();
     bool opensWindow = false;
 
     {
@@ -50,13 +49,12 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
         if (! state.windowOpen)
         {
             state.windowOpen = true;
-            state.windowStart = now;
             opensWindow = true;
         }
     }
 
-    // One release per window: the sending thread is asleep, or busy with the previous request and will
-    // find this window when it is done.
+    // One release per request: the sending thread is asleep, or busy with the previous request and will
+    // find these values when it is done.
     if (opensWindow)
         wake.raise();
 }
@@ -111,7 +109,7 @@ void KnobBatchProcessor::run()
 {
     for (;;)
     {
-        // Asleep until enqueue() opens a window (or the destructor calls): nothing runs while nothing is pending.
+        // Asleep until enqueue() has values pending (or the destructor calls): nothing runs while nothing is.
         wake.wait();
 
         if (threadShouldExit())
@@ -119,26 +117,21 @@ void KnobBatchProcessor::run()
 
         ++wakeUps;
 
-        if (! waitForWindowEnd())
+        // The first value of a quiet period goes at once; later ones wait for their turn and are gathered.
+        if (! waitForTurn())
             return;
 
         const auto taken = Clock::now();
-        send (takePending(), taken + std::chrono::milliseconds (windowMs));
+        nextRequestAllowed = taken + std::chrono::milliseconds (windowMs);
+        send (takePending(), nextRequestAllowed);
     }
 }
 
-bool KnobBatchProcessor::waitForWindowEnd()
+bool KnobBatchProcessor::waitForTurn()
 {
-    Clock::time_point windowEnd;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        windowEnd = state.windowStart + std::chrono::milliseconds (windowMs);
-    }
-
-    // While a window is open enqueue() raises nothing, so only the destructor can end this wait early.
-    // A window that ended while the previous request was being sent is served at once.
-    if (Clock::now() < windowEnd)
-        wake.waitUntil (windowEnd);
+    // While values are pending enqueue() raises nothing, so only the destructor can end this wait early.
+    if (Clock::now() < nextRequestAllowed)
+        wake.waitUntil (nextRequestAllowed);
 
     return ! threadShouldExit();
 }

@@ -5,6 +5,7 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/presets/PresetManager.h"
+#include "plugin/editor/WindowSystemNames.h"
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/Environment.h"
@@ -124,6 +125,16 @@ const juce::String PluginProcessor::getName() const { return "SollvaraV2"; }
 void PluginProcessor::prepareToPlay (double, int) {}
 void PluginProcessor::releaseResources() {}
 
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // Audio passes through untouched, so the plug-in offers what it passes through: the same layout in and
+    // out, mono or stereo. Accepting any layout would make wrappers advertise their maximum (64 channels in
+    // a VST2) and hosts would then carry that many channels after the insert.
+    const auto input = layouts.getMainInputChannelSet();
+    return input == layouts.getMainOutputChannelSet()
+        && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+}
+
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -145,6 +156,8 @@ void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
+    // Every format's editor window is made after this, on the message thread.
+    prepareWindowSystemForEditor();
     return new WrappedSVAEditor (*this);
 }
 

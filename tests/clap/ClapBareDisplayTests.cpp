@@ -23,8 +23,12 @@ protected:
 
 TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndClosesTenTimes)
 {
-    HostWindow window (server->display, 1600, 800, 0x0000ff);
+    // A plain host's window on a server where no window manager has run: no window-manager atom names
+    // exist until the plug-in makes them. (CTest runs each test in a process, and so on a server, of its own.)
+    HostWindow window (server->display, 1600, 800, 0x0000ff, HostWindow::Kind::plainXlib);
     ASSERT_TRUE (window.isOpen());
+    for (const auto* name : { "WM_PROTOCOLS", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" })
+        ASSERT_FALSE (serverKnowsAtom (server->display, name)) << name << " exists: the server is not bare";
     clap_window_t parent {};
     parent.api = "x11";
     parent.x11 = window.id();

@@ -208,7 +208,17 @@ std::string describeWindows (const std::vector<TopLevelWindow>& windows)
     return text.str();
 }
 
-HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb)
+bool serverKnowsAtom (const std::string& displayName, const char* name)
+{
+    auto* d = XOpenDisplay (displayName.c_str());
+    if (d == nullptr)
+        return false;
+    const bool known = XInternAtom (d, name, True) != None;
+    XCloseDisplay (d);
+    return known;
+}
+
+HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb, Kind kind)
 {
     auto* d = XOpenDisplay (displayName.c_str());
     if (d == nullptr)
@@ -219,13 +229,20 @@ HostWindow::HostWindow (const std::string& displayName, int width, int height, s
     window = XCreateSimpleWindow (d, RootWindow (d, screen), 0, 0, (unsigned) width, (unsigned) height, 0,
                                   BlackPixel (d, screen), backgroundRgb);
     XStoreName (d, window, "Host");
-    Atom closeRequest = XInternAtom (d, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols (d, window, &closeRequest, 1);
-    // A toolkit reads WM_STATE to follow its windows' iconic state, so the atom exists wherever one runs,
-    // window manager or not (JUCE's windows read it without creating it).
-    XInternAtom (d, "WM_STATE", False);
+    if (kind == Kind::toolkit)
+        makeToolkitProtocols (d, window);
     XMapWindow (d, window);
     XSync (d, False);
+}
+
+void HostWindow::makeToolkitProtocols (void* displayHandle, unsigned long windowId)
+{
+    auto* d = static_cast<Display*> (displayHandle);
+    Atom closeRequest = XInternAtom (d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols (d, windowId, &closeRequest, 1);
+    // A toolkit reads WM_STATE to follow its windows' iconic state, so the atom exists wherever one runs,
+    // window manager or not.
+    XInternAtom (d, "WM_STATE", False);
 }
 
 HostWindow::~HostWindow()
