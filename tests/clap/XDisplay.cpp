@@ -255,6 +255,19 @@ HostWindow::~HostWindow()
     }
 }
 
+std::pair<int, int> HostWindow::positionOnRoot()
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr)
+        return { 0, 0 };
+
+    XSync (d, False);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return { x, y };
+}
+
 std::vector<HostWindow::ChildInfo> HostWindow::children()
 {
     std::vector<ChildInfo> result;
@@ -273,7 +286,8 @@ std::vector<HostWindow::ChildInfo> HostWindow::children()
         XWindowAttributes attributes {};
         if (XGetWindowAttributes (d, list[i], &attributes) == 0)
             continue;
-        result.push_back ({ list[i], attributes.width, attributes.height, attributes.map_state == IsViewable });
+        result.push_back ({ list[i], attributes.width, attributes.height, attributes.map_state == IsViewable,
+                            attributes.x, attributes.y });
     }
 
     if (list != nullptr)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sva::test::clap
@@ -75,7 +76,11 @@ public:
         unsigned long window = 0;
         int width = 0, height = 0;
         bool viewable = false;
+        int x = 0, y = 0; // in our window
     };
+
+    /** Where our window's top left corner is on the root window, after a round trip to the server. */
+    std::pair<int, int> positionOnRoot();
 
     /** The windows embedded in ours, after a round trip to the server. */
     std::vector<ChildInfo> children();

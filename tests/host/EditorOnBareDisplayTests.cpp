@@ -54,8 +54,12 @@ protected:
         ASSERT_TRUE (window->isOpen());
         static bool firstCase = true;
         if (std::exchange (firstCase, false))
+        {
             for (const auto* name : { "WM_PROTOCOLS", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" })
+            {
                 ASSERT_FALSE (sva::test::clap::serverKnowsAtom (server().display, name)) << name << " exists: the server is not bare";
+            }
+        }
 
         format = GetParam().makeFormat();
         juce::String error;
