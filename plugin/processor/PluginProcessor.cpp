@@ -46,9 +46,16 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
-    // Results that jobs posted before this point find the processor gone.
-    masterReference.clear();
-    stopTimer();
+    {
+        // Results that jobs posted before this point find the processor gone. The calls posted to the
+        // message thread read the weak reference there, and juce::WeakReference is not thread-safe: when a
+        // host destroys the plug-in on another thread, the message thread is held while it is cleared, so
+        // no posted call runs half before and half after, and none can start more work after the pools
+        // below are drained.
+        const MessageThreadAccess access;
+        masterReference.clear();
+        stopTimer();
+    }
 
     // Every job is asked to exit before any is waited for: a job of one pool may be waiting for one of
     // another (a search for a port query, say), and every such wait ends once its own job is asked to exit.
@@ -56,9 +63,12 @@ PluginProcessor::~PluginProcessor()
     networkTasks.removeAllJobs (true, 0);
     unitChecks.requestStop();
 
-    reconnectPool.removeAllJobs (true, 90000);
-    networkTasks.removeAllJobs (true, 90000);
-    unitChecks.waitForStop (90000);
+    // Every wait of the jobs and checks (connection, sending, reading, name resolution) asks at least every
+    // few tens of milliseconds whether to stop, so these joins are bounded by our own code, never by the
+    // network. They must not give up: the jobs use the client, the finder and the broadcaster that go next.
+    reconnectPool.removeAllJobs (true, -1);
+    networkTasks.removeAllJobs (true, -1);
+    unitChecks.waitForStop (-1);
 
     // Changes the jobs posted may still be running on the message thread (when the host destroys the plug-in
     // on another thread): hold it from here until the last member has gone.

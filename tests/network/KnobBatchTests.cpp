@@ -41,8 +41,8 @@ namespace
         return pairs;
     }
 
-    /** Runs the enqueues and tells whether they all fell into one window, that is whether this thread was
-        not held up for a whole window somewhere in between (a test repeats its step when it was). */
+    /** Runs the enqueues and tells whether they all fell within one window of 5 ms, that is whether this
+        thread was not held up for a whole window somewhere in between (a test repeats its step when it was). */
     template <typename Enqueues>
     bool withinOneWindow (Enqueues&& enqueues)
     {
@@ -60,28 +60,35 @@ namespace
 
     struct KnobBatchFixture : ::testing::Test
     {
-        void SetUp() override { ASSERT_TRUE (server->listening()); }
+        void SetUp() override { ASSERT_TRUE (server->listening() && opener->listening()); }
 
         void enqueue (const char* id, float value) { sender->enqueue (id, value, "127.0.0.1", server->port()); }
 
-        /** Enqueues the sets within one window and returns the one request they made. */
-        LoopbackHttpServer::Request sendInOneWindow (const std::vector<Set>& sets)
+        /** The first value of a quiet period goes at once: one value to another server, once it has arrived
+            there, leaves the rest of 5 ms in which the enqueues that follow are gathered into the next request. Returns that request, the
+            only one the enqueues made at `server`. */
+        template <typename Enqueues>
+        LoopbackHttpServer::Request gathered (Enqueues&& enqueues)
         {
             for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
             {
                 const auto before = server->requestCount();
+                const auto openerBefore = opener->requestCount();
                 const bool oneWindow = withinOneWindow ([&] {
-                    for (const auto& set : sets)
-                        enqueue (set.id, set.value);
+                    sender->enqueue ("0", 99.0f, "127.0.0.1", opener->port());
+                    opener->waitForRequests (openerBefore + 1, KnobBatchProcessor::windowMs);
+                    enqueues();
                 });
 
                 EXPECT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
                 std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
 
-                if (oneWindow)
+                // The opening value had gone, alone, before the others came, and they came within its 5 ms.
+                if (oneWindow && opener->requestCount() == openerBefore + 1)
                 {
+                    EXPECT_EQ (opener->requests().back().query(), "0/99");
                     const auto requests = server->requests();
-                    EXPECT_EQ (requests.size(), before + 1) << "one window made more than one request";
+                    EXPECT_EQ (requests.size(), before + 1) << "values within one window made more than one request";
                     return requests.empty() ? LoopbackHttpServer::Request {} : requests.back();
                 }
             }
@@ -90,6 +97,15 @@ namespace
             return {};
         }
 
+        LoopbackHttpServer::Request sendGathered (const std::vector<Set>& sets)
+        {
+            return gathered ([&] {
+                for (const auto& set : sets)
+                    enqueue (set.id, set.value);
+            });
+        }
+
+        std::unique_ptr<LoopbackHttpServer> opener = std::make_unique<LoopbackHttpServer>();
         std::unique_ptr<LoopbackHttpServer> server = std::make_unique<LoopbackHttpServer>();
         std::unique_ptr<KnobBatchProcessor> sender = std::make_unique<KnobBatchProcessor>();
     };
@@ -117,7 +133,7 @@ TEST_F (KnobBatchFixture, RequestTextAndPairOrderForPendingSets)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (sendInOneWindow (c.sets).requestLine(), std::string ("GET /knob?") + c.query + " HTTP/1.1");
+        EXPECT_EQ (sendGathered (c.sets).requestLine(), std::string ("GET /knob?") + c.query + " HTTP/1.1");
 
     EXPECT_EQ (KnobBatchProcessor::buildRequest ("192.0.2.7", 80, { 0, 127.5f, 0, 255.0f }, { false, true, false, true }),
                "http://192.0.2.7:80/knob?1/127.5/3/255");
@@ -156,64 +172,47 @@ TEST_F (KnobBatchFixture, AnIdleSenderMakesNoRequestAndNeverWakesUp)
     EXPECT_EQ (server->connectionCount(), afterBurst.requests);
 }
 
-TEST_F (KnobBatchFixture, AWindowOpensWithTheFirstValueAndSendsWhatIsPendingWhenItEnds)
+TEST_F (KnobBatchFixture, TheFirstValueOfAQuietPeriodGoesAloneAndWhatFollowsWithin5msGoesTogetherAfterThem)
 {
     for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
     {
         const auto before = server->requestCount();
-        const auto wakeUpsBefore = sender->getActivity().wakeUps;
         const auto start = Clock::now();
 
         const bool oneWindow = withinOneWindow ([&] {
             enqueue ("4", 4.0f);
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
             enqueue ("2", 2.0f);
+            enqueue ("6", 6.0f);
         });
 
         ASSERT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
         std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
 
-        if (! oneWindow)
-            continue;
-
         const auto requests = server->requests();
-        ASSERT_EQ (requests.size(), before + 1);
-        EXPECT_EQ (requests.back().query(), "2/2/4/4");
-        EXPECT_EQ (sender->getActivity().wakeUps, wakeUpsBefore + 1);
+        if (! oneWindow || requests.size() != before + 2 || requests[before].query() != "4/4")
+            continue; // this thread, or the sender's, was held up: the first value did not go alone
 
-        // The window began with the first value, not on a tick that may have been just about to fire.
-        EXPECT_GE (requests.back().arrival - start, std::chrono::milliseconds (KnobBatchProcessor::windowMs));
+        EXPECT_EQ (requests[before + 1].query(), "2/2/6/6");
+        // The second request waited for the rest of the 5 ms that began when the first one went.
+        EXPECT_GE (requests[before + 1].arrival - start, std::chrono::milliseconds (KnobBatchProcessor::windowMs));
         return;
     }
 
-    FAIL() << "this thread never got through two enqueues within one window";
+    FAIL() << "the first value never went alone within " << attemptsAtOneWindow << " attempts";
 }
 
 TEST_F (KnobBatchFixture, TheWholeBatchGoesToTheLaterCallsAddressAndPort)
 {
     LoopbackHttpServer wrong;
 
-    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
-    {
-        const auto before = server->requestCount();
-        const bool oneWindow = withinOneWindow ([&] {
-            sender->enqueue ("1", 5.0f, "127.0.0.1", wrong.port());
-            sender->enqueue ("2", 6.0f, "127.0.0.1", server->port());
-        });
+    const auto request = gathered ([&] {
+        sender->enqueue ("1", 5.0f, "127.0.0.1", wrong.port());
+        sender->enqueue ("2", 6.0f, "127.0.0.1", server->port());
+    });
 
-        ASSERT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
-
-        if (oneWindow)
-        {
-            EXPECT_EQ (server->requests().back().query(), "1/5/2/6");
-            EXPECT_EQ (wrong.connectionCount(), 0);
-            return;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
-    }
-
-    FAIL() << "this thread never got through two enqueues within one window";
+    EXPECT_EQ (request.query(), "1/5/2/6");
+    EXPECT_EQ (wrong.connectionCount(), 0);
 }
 
 TEST_F (KnobBatchFixture, AValueEnqueuedAfterAWindowBelongsToTheNextRequest)
@@ -272,8 +271,8 @@ TEST (KnobBatchProcessor, ABurstFromAnotherThreadIsBatchedAndEndsOnTheLatestValu
         }
     }
 
-    // Each knob ends on its last value, far fewer requests went out than values came in, and a request needs
-    // a window of its own: at most one per window from the first value to the last request.
+    // Each knob ends on its last value, far fewer requests went out than values came in, and requests are at
+    // least 5 ms apart: one at the first value, then at most one per 5 ms up to the last request.
     for (int knob = 0; knob < KnobBatchProcessor::numKnobs; ++knob)
         EXPECT_EQ (last[std::to_string (knob)], rounds) << knob;
     EXPECT_LT (requests.size(), static_cast<size_t> (rounds / 4));
@@ -287,7 +286,7 @@ TEST (KnobBatchProcessor, ABurstFromAnotherThreadIsBatchedAndEndsOnTheLatestValu
 
 TEST_F (KnobBatchFixture, TheRequestBytesAreExactlyTheBuiltText)
 {
-    const auto request = sendInOneWindow ({ { "2", 127.5f }, { "0", 1.0f } });
+    const auto request = sendGathered ({ { "2", 127.5f }, { "0", 1.0f } });
     EXPECT_EQ (request.bytes, "GET /knob?0/1/2/127.5 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (server->port())
                                   + "\r\nConnection: close\r\n\r\n");
 
@@ -298,10 +297,32 @@ TEST_F (KnobBatchFixture, TheRequestBytesAreExactlyTheBuiltText)
 
 TEST_F (KnobBatchFixture, DestroyingTheSenderDropsPendingValues)
 {
-    enqueue ("1", 1.0f);
-    sender.reset();
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_EQ (server->connectionCount(), 0);
+    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
+    {
+        // The first value goes at once; the second waits for the rest of the 5 ms, and the sender goes first.
+        const auto before = server->requestCount();
+        const bool oneWindow = withinOneWindow ([&] {
+            enqueue ("1", 1.0f);
+            server->waitForRequests (before + 1, KnobBatchProcessor::windowMs);
+            enqueue ("2", 2.0f);
+            sender.reset();
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto requests = server->requests();
+        if (! oneWindow || requests.size() != before + 1)
+        {
+            sender = std::make_unique<KnobBatchProcessor>(); // held up somewhere: the second was not pending
+            std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
+            continue;
+        }
+
+        EXPECT_EQ (requests.back().query(), "1/1");
+        EXPECT_EQ (server->connectionCount(), static_cast<int> (before + 1));
+        return;
+    }
+
+    FAIL() << "never got a value pending within " << attemptsAtOneWindow << " attempts";
 }
 
 TEST (KnobBatchProcessor, KnobIndexOfParameterIds)
