@@ -87,12 +87,14 @@ bool ReportPort::bindSocket()
     // A later socket with address reuse would take this port's datagrams; the first one to bind keeps them.
     socket->setEnablePortReuse (false);
     sva::platform::claimPortExclusively (socket->getRawSocketHandle());
-    return portNumber > 0 && portNumber <= 65535 && socket->bindToPort (portNumber);
+    bound = portNumber > 0 && portNumber <= 65535 && socket->bindToPort (portNumber);
+    return bound.load();
 }
 
 void ReportPort::shutDownSocket()
 {
     const juce::ScopedLock scope (socketLock);
+    bound = false;
     if (socket != nullptr)
         socket->shutdown();
 }
@@ -106,9 +108,10 @@ void ReportPort::run()
 
     while (! threadShouldExit())
     {
-        // Only this thread replaces the socket, so it may use it outside the lock.
+        // Only this thread replaces the socket, so it may use it outside the lock. Whether it is bound comes
+        // from our own flag: the framework's is a plain bool that close() writes on another thread.
         auto* current = socket.get();
-        const bool usable = current->getRawSocketHandle() >= 0 && current->getBoundPort() > 0;
+        const bool usable = current->getRawSocketHandle() >= 0 && bound.load();
         const int ready = usable ? current->waitUntilReady (true, 100) : -1;
 
         if (ready < 0)
