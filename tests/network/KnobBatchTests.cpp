@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined (__linux__)
+ #include <arpa/inet.h>
+ #include <netinet/in.h>
+ #include <sys/socket.h>
+ #include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -206,13 +213,15 @@ TEST_F (KnobBatchFixture, TheWholeBatchGoesToTheLaterCallsAddressAndPort)
 {
     LoopbackHttpServer wrong;
 
+    int wrongBefore = 0;
     const auto request = gathered ([&] {
+        wrongBefore = wrong.connectionCount();
         sender->enqueue ("1", 5.0f, "127.0.0.1", wrong.port());
         sender->enqueue ("2", 6.0f, "127.0.0.1", server->port());
     });
 
     EXPECT_EQ (request.query(), "1/5/2/6");
-    EXPECT_EQ (wrong.connectionCount(), 0);
+    EXPECT_EQ (wrong.connectionCount(), wrongBefore);
 }
 
 TEST_F (KnobBatchFixture, AValueEnqueuedAfterAWindowBelongsToTheNextRequest)
@@ -295,35 +304,74 @@ TEST_F (KnobBatchFixture, TheRequestBytesAreExactlyTheBuiltText)
     EXPECT_EQ (built.httpHead(), "GET /knob?0/1 HTTP/1.1\r\nHost: 192.0.2.7\r\nConnection: close\r\n\r\n");
 }
 
-TEST_F (KnobBatchFixture, DestroyingTheSenderDropsPendingValues)
+#if defined (__linux__)
+namespace
 {
-    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
+    /** A loopback port whose connections never complete: its listener's queue is full (one connection that
+        is never accepted) and the kernel drops every further handshake, so a sender's connect waits out its
+        whole time-out (100 ms) there. */
+    struct PortThatNeverAccepts
     {
-        // The first value goes at once; the second waits for the rest of the 5 ms, and the sender goes first.
-        const auto before = server->requestCount();
-        const bool oneWindow = withinOneWindow ([&] {
-            enqueue ("1", 1.0f);
-            server->waitForRequests (before + 1, KnobBatchProcessor::windowMs);
-            enqueue ("2", 2.0f);
-            sender.reset();
-        });
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
-        const auto requests = server->requests();
-        if (! oneWindow || requests.size() != before + 1)
+        PortThatNeverAccepts()
         {
-            sender = std::make_unique<KnobBatchProcessor>(); // held up somewhere: the second was not pending
-            std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
-            continue;
+            listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            socklen_t length = sizeof (address);
+            if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0 || listen (listener, 0) != 0
+                || getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+                return;
+
+            filler = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (filler >= 0 && connect (filler, reinterpret_cast<sockaddr*> (&address), length) == 0)
+                port = ntohs (address.sin_port);
         }
 
-        EXPECT_EQ (requests.back().query(), "1/1");
-        EXPECT_EQ (server->connectionCount(), static_cast<int> (before + 1));
-        return;
+        ~PortThatNeverAccepts()
+        {
+            for (const int fd : { filler, listener })
+                if (fd >= 0)
+                    close (fd);
+        }
+
+        int listener = -1, filler = -1, port = 0;
+    };
+} // namespace
+
+TEST_F (KnobBatchFixture, DestroyingTheSenderDropsPendingValues)
+{
+    PortThatNeverAccepts blackHole;
+    ASSERT_GT (blackHole.port, 0);
+
+    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
+    {
+        // The first value goes at once, to a port where its connection hangs for the 100 ms time-out; the
+        // second, for our server, waits behind it, and the sender goes before the time-out is over.
+        const auto start = Clock::now();
+        sender->enqueue ("1", 1.0f, "127.0.0.1", blackHole.port);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        enqueue ("2", 2.0f);
+        sender.reset();
+        const bool pendingAtTheEnd = Clock::now() - start < std::chrono::milliseconds (KnobBatchProcessor::connectionTimeoutMs);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto connections = server->connectionCount();
+        const auto requests = server->requests();
+        const bool firstWentAlone = requests.empty() || requests.back().query() == "2/2";
+        if (pendingAtTheEnd && firstWentAlone)
+        {
+            EXPECT_EQ (connections, 0) << (requests.empty() ? std::string() : requests.back().query());
+            return;
+        }
+
+        // This thread or the sender's was held up: the two went together, or the time-out was over first.
+        sender = std::make_unique<KnobBatchProcessor>();
     }
 
-    FAIL() << "never got a value pending within " << attemptsAtOneWindow << " attempts";
+    FAIL() << "never got a value pending behind a hanging request within " << attemptsAtOneWindow << " attempts";
 }
+#endif // Linux: a listener whose full queue drops handshakes is how Linux behaves
 
 TEST (KnobBatchProcessor, KnobIndexOfParameterIds)
 {
