@@ -15,7 +15,8 @@ KnobBatchProcessor::~KnobBatchProcessor()
     signalThreadShouldExit();
     wake.raise();
 
-    // Every wait of the thread ends within the sockets' stop-check interval once it is asked to exit.
+    // Every wait of the thread, name resolution included, ends within the sockets' stop-check interval once
+    // it is asked to exit: nothing the network does can hold this join.
     waitForThreadToExit (-1);
 }
 
@@ -36,7 +37,7 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
 
     // juce::String keeps UTF-8, so this is the string's own buffer: nothing is allocated.
     const char* address = deviceIp.toRawUTF8();
-    bool opensWindow = false;
+    bool wakesSender = false;
 
     {
         const juce::SpinLock::ScopedLockType sl (lock);
@@ -46,16 +47,16 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
         state.deviceIpBytes = addressBytes;
         state.httpPort = httpPort;
 
-        if (! state.windowOpen)
+        if (! state.senderWoken)
         {
-            state.windowOpen = true;
-            opensWindow = true;
+            state.senderWoken = true;
+            wakesSender = true;
         }
     }
 
     // One release per request: the sending thread is asleep, or busy with the previous request and will
     // find these values when it is done.
-    if (opensWindow)
+    if (wakesSender)
         wake.raise();
 }
 
@@ -154,7 +155,7 @@ KnobBatchProcessor::Request KnobBatchProcessor::takePending()
         std::memcpy (address.data(), state.deviceIp.data(), addressBytes);
         port = state.httpPort;
         state.pending.fill (false);
-        state.windowOpen = false;
+        state.senderWoken = false;
     }
 
     return makeRequest (juce::String::fromUTF8 (address.data(), static_cast<int> (addressBytes)), port, values, taken);
@@ -166,7 +167,7 @@ KnobBatchProcessor::Request KnobBatchProcessor::takePending()
     and the destructor's stop is seen within the sockets' stop-check interval.
 
     The reply is never read, but the connection stays open until the unit begins to answer, for as long as
-    that delays nothing: until the next window could end at the earliest. A unit that handles its
+    that delays nothing: until the next request could go at the earliest. A unit that handles its
     connections side by side has then taken this request before the next one arrives. A unit that answered
     the previous request gets up to answerWaitMs, so that one late answer of a unit that normally answers
     does not let the next request overtake this one; a unit that answers late or never loses no time,
@@ -190,7 +191,7 @@ void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWin
     if (unitAnsweredLastTime)
         waitEnd = std::max (waitEnd, Clock::now() + std::chrono::milliseconds (answerWaitMs));
 
-    // Whole milliseconds, rounded down, so that the wait never reaches into the next window.
+    // Whole milliseconds, rounded down, so that the wait never delays the next request.
     const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds> (waitEnd - Clock::now()).count();
     unitAnsweredLastTime = leftMs > 0 && stream.waitUntilReadable (static_cast<int> (leftMs), shouldStop) == sva::platform::SocketWait::ready;
 }

@@ -67,9 +67,9 @@ public:
     ~KnobBatchProcessor() override;
 
     /** Stores the value under the knob (replacing a pending one), makes the address and port those of the
-        next request, and wakes the sending thread if nothing was pending. Any thread, the audio thread included: no
-        allocation, one short spin lock, and at most one semaphore release per request. An ID that is not a
-        knob number from "0" to "7", or an address longer than maxAddressBytes, is ignored. */
+        next request, and wakes the sending thread if nothing was pending. Any thread, the audio thread
+        included: no allocation, one short spin lock, and at most one semaphore release per request. An ID
+        that is not a knob number from "0" to "7", or an address longer than maxAddressBytes, is ignored. */
     void enqueue (const juce::String& parameterId, float value, const juce::String& deviceIp, int httpPort);
 
     /** The request for an address, a port and the values of the knobs marked pending, in ascending order of
@@ -98,7 +98,7 @@ private:
         std::array<char, maxAddressBytes + 1> deviceIp {};
         size_t deviceIpBytes = 0;
         int httpPort = 80;
-        bool windowOpen = false; // values are pending and the sending thread has been woken for them
+        bool senderWoken = false; // values are pending and the sending thread has been woken for them
     };
 
     void run() override;
@@ -107,10 +107,10 @@ private:
         sender is stopping. */
     bool waitForTurn();
 
-    /** Takes every pending value, with the latest address and port, and closes the window. */
+    /** Takes every pending value, with the latest address and port; the next value wakes the thread again. */
     Request takePending();
 
-    /** Sends the request; a window opened after it was taken cannot end before `nextWindowEnd`. */
+    /** Sends the request; the next one cannot go before `nextWindowEnd`. */
     void send (const Request& request, Clock::time_point nextWindowEnd);
 
     juce::SpinLock lock;
