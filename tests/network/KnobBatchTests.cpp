@@ -65,42 +65,96 @@ namespace
         return a.wakeUps == b.wakeUps && a.requests == b.requests && a.requestsSent == b.requestsSent;
     }
 
+#if defined (__linux__)
+    /** A loopback port whose connections never complete: its listener's queue is full (one connection that
+        is never accepted) and the kernel drops every further handshake, so a sender's connect waits out its
+        whole time-out (100 ms) there. */
+    struct PortThatNeverAccepts
+    {
+        PortThatNeverAccepts()
+        {
+            listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            socklen_t length = sizeof (address);
+            if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0 || listen (listener, 0) != 0
+                || getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+                return;
+
+            filler = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (filler >= 0 && connect (filler, reinterpret_cast<sockaddr*> (&address), length) == 0)
+                port = ntohs (address.sin_port);
+        }
+
+        ~PortThatNeverAccepts()
+        {
+            for (const int fd : { filler, listener })
+                if (fd >= 0)
+                    close (fd);
+        }
+
+        int listener = -1, filler = -1, port = 0;
+    };
+#endif
+
     struct KnobBatchFixture : ::testing::Test
     {
-        void SetUp() override { ASSERT_TRUE (server->listening() && opener->listening()); }
+        void SetUp() override
+        {
+            ASSERT_TRUE (server->listening() && opener->listening());
+           #if defined (__linux__)
+            ASSERT_GT (blackHole.port, 0);
+           #endif
+        }
 
         void enqueue (const char* id, float value) { sender->enqueue (id, value, "127.0.0.1", server->port()); }
 
-        /** The first value of a quiet period goes at once: one value to another server, once it has arrived
-            there, leaves the rest of 5 ms in which the enqueues that follow are gathered into the next request. Returns that request, the
-            only one the enqueues made at `server`. */
+        /** The first value of a quiet period goes at once: one value sent elsewhere first keeps the sender
+            busy while the enqueues that follow become pending, and they then go together as the next request.
+            Returns that request, the only one the enqueues made at `server`.
+
+            On Linux the first value goes to a port where its connect hangs for the whole time-out (100 ms),
+            so a loaded machine has that long for the enqueues; elsewhere to a server that answers, which
+            leaves the rest of the 5 ms that must pass between two requests. */
         template <typename Enqueues>
         LoopbackHttpServer::Request gathered (Enqueues&& enqueues)
         {
+           #if defined (__linux__)
+            const int busyPort = blackHole.port;
+            const auto busyFor = std::chrono::milliseconds (KnobBatchProcessor::connectionTimeoutMs);
+           #else
+            const int busyPort = opener->port();
+            const auto busyFor = std::chrono::milliseconds (KnobBatchProcessor::windowMs);
+           #endif
+
             for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
             {
                 const auto before = server->requestCount();
-                const auto openerBefore = opener->requestCount();
-                const bool oneWindow = withinOneWindow ([&] {
-                    sender->enqueue ("0", 99.0f, "127.0.0.1", opener->port());
-                    opener->waitForRequests (openerBefore + 1, KnobBatchProcessor::windowMs);
-                    enqueues();
-                });
+                const auto begun = sender->getActivity().requests;
+                const auto start = Clock::now();
+
+                // The first value has been taken, alone, once its request has begun.
+                sender->enqueue ("0", 99.0f, "127.0.0.1", busyPort);
+                while (sender->getActivity().requests == begun && Clock::now() - start < busyFor)
+                    std::this_thread::yield();
+                enqueues();
+                const bool inTime = Clock::now() - start < busyFor;
 
                 EXPECT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
                 std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
 
-                // The opening value had gone, alone, before the others came, and they came within its 5 ms.
-                if (oneWindow && opener->requestCount() == openerBefore + 1)
+                if (inTime)
                 {
-                    EXPECT_EQ (opener->requests().back().query(), "0/99");
                     const auto requests = server->requests();
-                    EXPECT_EQ (requests.size(), before + 1) << "values within one window made more than one request";
+                    EXPECT_EQ (requests.size(), before + 1) << "values pending together made more than one request";
                     return requests.empty() ? LoopbackHttpServer::Request {} : requests.back();
                 }
+
+                std::this_thread::sleep_for (busyFor); // held up: let the sender finish before the next attempt
             }
 
-            ADD_FAILURE() << "this thread never got through a few enqueues within one window";
+            ADD_FAILURE() << "this thread never got through a few enqueues while the sender was busy";
             return {};
         }
 
@@ -112,6 +166,9 @@ namespace
             });
         }
 
+       #if defined (__linux__)
+        PortThatNeverAccepts blackHole;
+       #endif
         std::unique_ptr<LoopbackHttpServer> opener = std::make_unique<LoopbackHttpServer>();
         std::unique_ptr<LoopbackHttpServer> server = std::make_unique<LoopbackHttpServer>();
         std::unique_ptr<KnobBatchProcessor> sender = std::make_unique<KnobBatchProcessor>();
@@ -184,29 +241,32 @@ TEST_F (KnobBatchFixture, TheFirstValueOfAQuietPeriodGoesAloneAndWhatFollowsWith
     for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
     {
         const auto before = server->requestCount();
+        const auto begun = sender->getActivity().requests;
         const auto start = Clock::now();
 
-        const bool oneWindow = withinOneWindow ([&] {
-            enqueue ("4", 4.0f);
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            enqueue ("2", 2.0f);
-            enqueue ("6", 6.0f);
-        });
+        // The first value is taken at once, alone: its request begins without waiting for company.
+        enqueue ("4", 4.0f);
+        while (sender->getActivity().requests == begun && Clock::now() - start < std::chrono::milliseconds (arrivalTimeoutMs))
+            std::this_thread::yield();
+        enqueue ("2", 2.0f);
+        enqueue ("6", 6.0f);
+        const bool inTime = Clock::now() - start < std::chrono::milliseconds (KnobBatchProcessor::windowMs);
 
-        ASSERT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
+        ASSERT_TRUE (server->waitForRequests (before + 2, arrivalTimeoutMs));
         std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
+        if (! inTime)
+            continue; // this thread was held up: the later values may have come after the 5 ms
 
         const auto requests = server->requests();
-        if (! oneWindow || requests.size() != before + 2 || requests[before].query() != "4/4")
-            continue; // this thread, or the sender's, was held up: the first value did not go alone
-
+        ASSERT_EQ (requests.size(), before + 2);
+        EXPECT_EQ (requests[before].query(), "4/4");
         EXPECT_EQ (requests[before + 1].query(), "2/2/6/6");
         // The second request waited for the rest of the 5 ms that began when the first one went.
         EXPECT_GE (requests[before + 1].arrival - start, std::chrono::milliseconds (KnobBatchProcessor::windowMs));
         return;
     }
 
-    FAIL() << "the first value never went alone within " << attemptsAtOneWindow << " attempts";
+    FAIL() << "this thread never enqueued three values within 5 ms in " << attemptsAtOneWindow << " attempts";
 }
 
 TEST_F (KnobBatchFixture, TheWholeBatchGoesToTheLaterCallsAddressAndPort)
@@ -304,46 +364,10 @@ TEST_F (KnobBatchFixture, TheRequestBytesAreExactlyTheBuiltText)
     EXPECT_EQ (built.httpHead(), "GET /knob?0/1 HTTP/1.1\r\nHost: 192.0.2.7\r\nConnection: close\r\n\r\n");
 }
 
+
 #if defined (__linux__)
-namespace
-{
-    /** A loopback port whose connections never complete: its listener's queue is full (one connection that
-        is never accepted) and the kernel drops every further handshake, so a sender's connect waits out its
-        whole time-out (100 ms) there. */
-    struct PortThatNeverAccepts
-    {
-        PortThatNeverAccepts()
-        {
-            listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address {};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-            socklen_t length = sizeof (address);
-            if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0 || listen (listener, 0) != 0
-                || getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
-                return;
-
-            filler = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (filler >= 0 && connect (filler, reinterpret_cast<sockaddr*> (&address), length) == 0)
-                port = ntohs (address.sin_port);
-        }
-
-        ~PortThatNeverAccepts()
-        {
-            for (const int fd : { filler, listener })
-                if (fd >= 0)
-                    close (fd);
-        }
-
-        int listener = -1, filler = -1, port = 0;
-    };
-} // namespace
-
 TEST_F (KnobBatchFixture, DestroyingTheSenderDropsPendingValues)
 {
-    PortThatNeverAccepts blackHole;
-    ASSERT_GT (blackHole.port, 0);
-
     for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
     {
         // The first value goes at once, to a port where its connection hangs for the 100 ms time-out; the
