@@ -46,6 +46,7 @@ inline bool clap_version_is_compatible (clap_version_t v) { return v.major >= 1;
 #define SVA_CLAP_EXT_LATENCY           "clap.latency"
 #define SVA_CLAP_EXT_THREAD_CHECK      "clap.thread-check"
 #define SVA_CLAP_PORT_STEREO           "stereo"
+#define SVA_CLAP_PORT_MONO             "mono"
 #define SVA_CLAP_WINDOW_API_X11        "x11"
 #define SVA_CLAP_WINDOW_API_WIN32      "win32"
 

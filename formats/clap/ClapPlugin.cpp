@@ -396,7 +396,7 @@ bool ClapPlugin::audioPortInfo (std::uint32_t index, bool isInput, clap_audio_po
     std::strncpy (info.name, bus->getName().toRawUTF8(), sizeof (info.name) - 1);
     info.flags = CLAP_AUDIO_PORT_IS_MAIN;
     info.channel_count = (std::uint32_t) bus->getNumberOfChannels();
-    info.port_type = info.channel_count == 2 ? SVA_CLAP_PORT_STEREO : nullptr;
+    info.port_type = info.channel_count == 2 ? SVA_CLAP_PORT_STEREO : info.channel_count == 1 ? SVA_CLAP_PORT_MONO : nullptr;
     info.in_place_pair = isInput ? 1u : 0u;
     return true;
 }

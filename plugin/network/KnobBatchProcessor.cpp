@@ -15,7 +15,8 @@ KnobBatchProcessor::~KnobBatchProcessor()
     signalThreadShouldExit();
     wake.raise();
 
-    // Every wait of the thread ends within the sockets' stop-check interval once it is asked to exit.
+    // Every wait of the thread, name resolution included, ends within the sockets' stop-check interval once
+    // it is asked to exit: nothing the network does can hold this join.
     waitForThreadToExit (-1);
 }
 
@@ -36,8 +37,7 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
 
     // juce::String keeps UTF-8, so this is the string's own buffer: nothing is allocated.
     const char* address = deviceIp.toRawUTF8();
-    const auto now = Clock::now();
-    bool opensWindow = false;
+    bool wakesSender = false;
 
     {
         const juce::SpinLock::ScopedLockType sl (lock);
@@ -47,17 +47,16 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
         state.deviceIpBytes = addressBytes;
         state.httpPort = httpPort;
 
-        if (! state.windowOpen)
+        if (! state.senderWoken)
         {
-            state.windowOpen = true;
-            state.windowStart = now;
-            opensWindow = true;
+            state.senderWoken = true;
+            wakesSender = true;
         }
     }
 
-    // One release per window: the sending thread is asleep, or busy with the previous request and will
-    // find this window when it is done.
-    if (opensWindow)
+    // One release per request: the sending thread is asleep, or busy with the previous request and will
+    // find these values when it is done.
+    if (wakesSender)
         wake.raise();
 }
 
@@ -117,7 +116,7 @@ void KnobBatchProcessor::run()
 {
     for (;;)
     {
-        // Asleep until enqueue() opens a window (or the destructor calls): nothing runs while nothing is pending.
+        // Asleep until enqueue() has values pending (or the destructor calls): nothing runs while nothing is.
         wake.wait();
 
         if (threadShouldExit())
@@ -125,26 +124,21 @@ void KnobBatchProcessor::run()
 
         ++wakeUps;
 
-        if (! waitForWindowEnd())
+        // The first value of a quiet period goes at once; later ones wait for their turn and are gathered.
+        if (! waitForTurn())
             return;
 
         const auto taken = Clock::now();
-        send (takePending(), taken + std::chrono::milliseconds (windowMs));
+        nextRequestAllowed = taken + std::chrono::milliseconds (windowMs);
+        send (takePending(), nextRequestAllowed);
     }
 }
 
-bool KnobBatchProcessor::waitForWindowEnd()
+bool KnobBatchProcessor::waitForTurn()
 {
-    Clock::time_point windowEnd;
-    {
-        const juce::SpinLock::ScopedLockType sl (lock);
-        windowEnd = state.windowStart + std::chrono::milliseconds (windowMs);
-    }
-
-    // While a window is open enqueue() raises nothing, so only the destructor can end this wait early.
-    // A window that ended while the previous request was being sent is served at once.
-    if (Clock::now() < windowEnd)
-        wake.waitUntil (windowEnd);
+    // While values are pending enqueue() raises nothing, so only the destructor can end this wait early.
+    if (Clock::now() < nextRequestAllowed)
+        wake.waitUntil (nextRequestAllowed);
 
     return ! threadShouldExit();
 }
@@ -167,7 +161,7 @@ KnobBatchProcessor::Request KnobBatchProcessor::takePending()
         std::memcpy (address.data(), state.deviceIp.data(), addressBytes);
         port = state.httpPort;
         state.pending.fill (false);
-        state.windowOpen = false;
+        state.senderWoken = false;
     }
 
     return makeRequest (juce::String::fromUTF8 (address.data(), static_cast<int> (addressBytes)), port, values, taken);
@@ -179,7 +173,7 @@ KnobBatchProcessor::Request KnobBatchProcessor::takePending()
     and the destructor's stop is seen within the sockets' stop-check interval.
 
     The reply is never read, but the connection stays open until the unit begins to answer, for as long as
-    that delays nothing: until the next window could end at the earliest. A unit that handles its
+    that delays nothing: until the next request could go at the earliest. A unit that handles its
     connections side by side has then taken this request before the next one arrives. A unit that answered
     the previous request gets up to answerWaitMs, so that one late answer of a unit that normally answers
     does not let the next request overtake this one; a unit that answers late or never loses no time,
@@ -211,7 +205,7 @@ void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWin
     if (unitAnsweredLastTime)
         waitEnd = std::max (waitEnd, Clock::now() + std::chrono::milliseconds (answerWaitMs));
 
-    // Whole milliseconds, rounded down, so that the wait never reaches into the next window.
+    // Whole milliseconds, rounded down, so that the wait never delays the next request.
     const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds> (waitEnd - Clock::now()).count();
     unitAnsweredLastTime = leftMs > 0 && stream.waitUntilReadable (static_cast<int> (leftMs), shouldStop) == sva::platform::SocketWait::ready;
 }

@@ -15,10 +15,10 @@
     as one GET request of the unit's "/knob?" page (100 ms connection time-out, no redirects, the reply
     unread).
 
-    The first value that arrives while nothing is pending opens a 5 ms window; whatever is pending when the
-    window ends goes out as one request, so a burst of changes costs at most one request per window, and a
-    value overtaken within it is never sent. While nothing is pending the sender's thread sleeps: no timer,
-    no wake-ups, no message-thread callbacks.
+    The first value of a quiet period goes out at once. Values that follow within 5 ms of a request are
+    gathered, and whatever is pending when those 5 ms are over goes out as the next request: a burst of
+    changes costs at most one request per 5 ms, and a value overtaken in the meantime is never sent. While
+    nothing is pending the sender's thread sleeps: no timer, no wake-ups, no message-thread callbacks.
 
     One thread sends the requests one after another, each on a connection of its own that is closed before
     the next request goes. So the unit receives a knob's values in the order they were set and at most one
@@ -33,7 +33,7 @@ class KnobBatchProcessor : private juce::Thread
 {
 public:
     static constexpr int numKnobs = 8;
-    static constexpr int windowMs = 5;
+    static constexpr int windowMs = 5; // the least time between two requests
     static constexpr int connectionTimeoutMs = 100;
     static constexpr int answerWaitMs = 50; // how long a unit that answered the last request may take for the next
     static constexpr int maxAddressBytes = 255; // a DNS name has at most 253 characters
@@ -57,7 +57,7 @@ public:
     /** What the sending thread has done so far (for tests and benchmarks). */
     struct Activity
     {
-        int wakeUps = 0;       ///< times the thread woke up to serve a window
+        int wakeUps = 0;       ///< times the thread woke up for values that had become pending
         int requests = 0;      ///< requests begun (connection attempts)
         int requestsSent = 0;  ///< requests whose bytes were all handed to a connection
     };
@@ -70,9 +70,9 @@ public:
     ~KnobBatchProcessor() override;
 
     /** Stores the value under the knob (replacing a pending one), makes the address and port those of the
-        next request, and opens a window if none is open. Any thread, the audio thread included: no
-        allocation, one short spin lock, and at most one semaphore release per window. An ID that is not a
-        knob number from "0" to "7", or an address longer than maxAddressBytes, is ignored. */
+        next request, and wakes the sending thread if nothing was pending. Any thread, the audio thread
+        included: no allocation, one short spin lock, and at most one semaphore release per request. An ID
+        that is not a knob number from "0" to "7", or an address longer than maxAddressBytes, is ignored. */
     void enqueue (const juce::String& parameterId, float value, const juce::String& deviceIp, int httpPort);
 
     /** The request for an address, a port and the values of the knobs marked pending, in ascending order of
@@ -106,26 +106,28 @@ private:
         std::array<char, maxAddressBytes + 1> deviceIp {};
         size_t deviceIpBytes = 0;
         int httpPort = 80;
-        bool windowOpen = false;
-        Clock::time_point windowStart;
+        bool senderWoken = false; // values are pending and the sending thread has been woken for them
     };
 
     void run() override;
 
-    /** Sleeps until the open window ends; false when the sender is stopping. */
-    bool waitForWindowEnd();
+    /** Sleeps until the next request may go (windowMs after the previous one was taken); false when the
+        sender is stopping. */
+    bool waitForTurn();
 
-    /** Takes every pending value, with the latest address and port, and closes the window. */
+    /** Takes every pending value, with the latest address and port; the next value wakes the thread again. */
     Request takePending();
 
-    /** Sends the request; a window opened after it was taken cannot end before `nextWindowEnd`. */
+    /** Sends the request; the next one cannot go before `nextWindowEnd`. */
     void send (const Request& request, Clock::time_point nextWindowEnd);
 
     juce::SpinLock lock;
     Pending state;
     sva::platform::WakeSignal wake;
 
-    bool unitAnsweredLastTime = false; // the sending thread's own
+    // The sending thread's own.
+    bool unitAnsweredLastTime = false;
+    Clock::time_point nextRequestAllowed {};
     juce::SpinLock hookLock;
     DeliveryHook deliveryHook;
     std::atomic<int> wakeUps { 0 }, requests { 0 }, requestsSent { 0 };

@@ -89,16 +89,17 @@ bool ReportPort::bindSocket()
     sva::platform::claimPortExclusively (socket->getRawSocketHandle());
 
     const bool canTry = portNumber > 0 && portNumber <= 65535 && socket->getRawSocketHandle() >= 0;
-    const bool bound = canTry && socket->bindToPort (portNumber);
+    bound = canTry && socket->bindToPort (portNumber);
 
     // Asked at once, before any other call can overwrite the error of the bind.
-    heldElsewhere = canTry && ! bound && sva::platform::lastBindFailedBecausePortIsHeld();
-    return bound;
+    heldElsewhere = canTry && ! bound.load() && sva::platform::lastBindFailedBecausePortIsHeld();
+    return bound.load();
 }
 
 void ReportPort::shutDownSocket()
 {
     const juce::ScopedLock scope (socketLock);
+    bound = false;
     if (socket != nullptr)
         socket->shutdown();
 }
@@ -112,9 +113,10 @@ void ReportPort::run()
 
     while (! threadShouldExit())
     {
-        // Only this thread replaces the socket, so it may use it outside the lock.
+        // Only this thread replaces the socket, so it may use it outside the lock. Whether it is bound comes
+        // from our own flag: the framework's is a plain bool that close() writes on another thread.
         auto* current = socket.get();
-        const bool usable = current->getRawSocketHandle() >= 0 && current->getBoundPort() > 0;
+        const bool usable = current->getRawSocketHandle() >= 0 && bound.load();
         const int ready = usable ? current->waitUntilReady (true, 100) : -1;
 
         if (ready < 0)

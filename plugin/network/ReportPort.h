@@ -69,6 +69,7 @@ private:
 
     // Guards replacing the socket (the port's thread) against closing it (any thread).
     juce::CriticalSection socketLock;
+    std::atomic<bool> bound { false }; // the socket is bound and not shut down; written under socketLock
 
     mutable juce::CriticalSection listenerLock;
     std::vector<std::pair<int, Listener>> listeners;

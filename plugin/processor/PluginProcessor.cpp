@@ -5,6 +5,7 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/presets/PresetManager.h"
+#include "plugin/editor/WindowSystemNames.h"
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/Environment.h"
@@ -49,9 +50,16 @@ PluginProcessor::PluginProcessor()
 
 PluginProcessor::~PluginProcessor()
 {
-    // Results that jobs posted before this point find the processor gone.
-    masterReference.clear();
-    stopTimer();
+    {
+        // Results that jobs posted before this point find the processor gone. The calls posted to the
+        // message thread read the weak reference there, and juce::WeakReference is not thread-safe: when a
+        // host destroys the plug-in on another thread, the message thread is held while it is cleared, so
+        // no posted call runs half before and half after, and none can start more work after the pools
+        // below are drained.
+        const MessageThreadAccess access;
+        masterReference.clear();
+        stopTimer();
+    }
 
     // Every job is asked to exit before any is waited for: a job of one pool may be waiting for one of
     // another (a search for a port query, say), and every such wait ends once its own job is asked to exit.
@@ -59,9 +67,12 @@ PluginProcessor::~PluginProcessor()
     networkTasks.removeAllJobs (true, 0);
     unitChecks.requestStop();
 
-    reconnectPool.removeAllJobs (true, 90000);
-    networkTasks.removeAllJobs (true, 90000);
-    unitChecks.waitForStop (90000);
+    // Every wait of the jobs and checks (connection, sending, reading, name resolution) asks at least every
+    // few tens of milliseconds whether to stop, so these joins are bounded by our own code, never by the
+    // network. They must not give up: the jobs use the client, the finder and the broadcaster that go next.
+    reconnectPool.removeAllJobs (true, -1);
+    networkTasks.removeAllJobs (true, -1);
+    unitChecks.waitForStop (-1);
 
     // Changes the jobs posted may still be running on the message thread (when the host destroys the plug-in
     // on another thread): hold it from here until the last member has gone.
@@ -128,6 +139,16 @@ const juce::String PluginProcessor::getName() const { return "SollvaraV2"; }
 void PluginProcessor::prepareToPlay (double, int) {}
 void PluginProcessor::releaseResources() {}
 
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // Audio passes through untouched, so the plug-in offers what it passes through: the same layout in and
+    // out, mono or stereo. Accepting any layout would make wrappers advertise their maximum (64 channels in
+    // a VST2) and hosts would then carry that many channels after the insert.
+    const auto input = layouts.getMainInputChannelSet();
+    return input == layouts.getMainOutputChannelSet()
+        && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+}
+
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -149,6 +170,8 @@ void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
+    // Every format's editor window is made after this, on the message thread.
+    prepareWindowSystemForEditor();
     return new WrappedSVAEditor (*this);
 }
 

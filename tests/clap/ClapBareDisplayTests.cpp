@@ -23,8 +23,13 @@ protected:
 
 TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndClosesTenTimes)
 {
-    HostWindow window (server->display, 1600, 800, 0x0000ff);
+    // A plain host's window on a server where no window manager has run: no window-manager atom names
+    // exist until the plug-in makes them. (CTest runs each test in a process, and so on a server, of its own.)
+    HostWindow window (server->display, 1600, 800, 0x0000ff, HostWindow::Kind::plainXlib);
     ASSERT_TRUE (window.isOpen());
+    for (const auto* name : { "WM_PROTOCOLS", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" })
+        ASSERT_FALSE (serverKnowsAtom (server->display, name)) << name << " exists: the server is not bare";
+    const auto hostPosition = window.positionOnRoot();
     clap_window_t parent {};
     parent.api = "x11";
     parent.x11 = window.id();
@@ -40,6 +45,13 @@ TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndCl
             const auto children = window.children();
             return children.size() == 1 && children[0].viewable;
         }, 3000)) << "the editor is not embedded in the host's window";
+
+        // Reopened, the editor sits where it sat: at the top left of the host's window, which stays put.
+        const auto embedded = window.children();
+        ASSERT_EQ (embedded.size(), 1u);
+        EXPECT_EQ (embedded[0].x, 0);
+        EXPECT_EQ (embedded[0].y, 0);
+        EXPECT_EQ (window.positionOnRoot(), hostPosition);
 
         const auto open = screenAfterSettling();
         ASSERT_EQ (open.size(), 1u) << "on screen with the editor open:" << describeWindows (open);

@@ -208,7 +208,17 @@ std::string describeWindows (const std::vector<TopLevelWindow>& windows)
     return text.str();
 }
 
-HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb)
+bool serverKnowsAtom (const std::string& displayName, const char* name)
+{
+    auto* d = XOpenDisplay (displayName.c_str());
+    if (d == nullptr)
+        return false;
+    const bool known = XInternAtom (d, name, True) != None;
+    XCloseDisplay (d);
+    return known;
+}
+
+HostWindow::HostWindow (const std::string& displayName, int width, int height, std::uint32_t backgroundRgb, Kind kind)
 {
     auto* d = XOpenDisplay (displayName.c_str());
     if (d == nullptr)
@@ -219,13 +229,20 @@ HostWindow::HostWindow (const std::string& displayName, int width, int height, s
     window = XCreateSimpleWindow (d, RootWindow (d, screen), 0, 0, (unsigned) width, (unsigned) height, 0,
                                   BlackPixel (d, screen), backgroundRgb);
     XStoreName (d, window, "Host");
-    Atom closeRequest = XInternAtom (d, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols (d, window, &closeRequest, 1);
-    // A toolkit reads WM_STATE to follow its windows' iconic state, so the atom exists wherever one runs,
-    // window manager or not (JUCE's windows read it without creating it).
-    XInternAtom (d, "WM_STATE", False);
+    if (kind == Kind::toolkit)
+        makeToolkitProtocols (d, window);
     XMapWindow (d, window);
     XSync (d, False);
+}
+
+void HostWindow::makeToolkitProtocols (void* displayHandle, unsigned long windowId)
+{
+    auto* d = static_cast<Display*> (displayHandle);
+    Atom closeRequest = XInternAtom (d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols (d, windowId, &closeRequest, 1);
+    // A toolkit reads WM_STATE to follow its windows' iconic state, so the atom exists wherever one runs,
+    // window manager or not.
+    XInternAtom (d, "WM_STATE", False);
 }
 
 HostWindow::~HostWindow()
@@ -236,6 +253,19 @@ HostWindow::~HostWindow()
             XDestroyWindow (d, window);
         XCloseDisplay (d);
     }
+}
+
+std::pair<int, int> HostWindow::positionOnRoot()
+{
+    auto* d = static_cast<Display*> (display);
+    if (d == nullptr)
+        return { 0, 0 };
+
+    XSync (d, False);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return { x, y };
 }
 
 std::vector<HostWindow::ChildInfo> HostWindow::children()
@@ -256,7 +286,8 @@ std::vector<HostWindow::ChildInfo> HostWindow::children()
         XWindowAttributes attributes {};
         if (XGetWindowAttributes (d, list[i], &attributes) == 0)
             continue;
-        result.push_back ({ list[i], attributes.width, attributes.height, attributes.map_state == IsViewable });
+        result.push_back ({ list[i], attributes.width, attributes.height, attributes.map_state == IsViewable,
+                            attributes.x, attributes.y });
     }
 
     if (list != nullptr)

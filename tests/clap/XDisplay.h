@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sva::test::clap
@@ -47,13 +48,24 @@ std::vector<TopLevelWindow> viewableTopLevelWindows (const std::string& display)
 /** The windows as a line for a failure message: id, name and size of each. */
 std::string describeWindows (const std::vector<TopLevelWindow>& windows);
 
-/** The host's side of X11: its own connection and the parent window it gives the plug-in. Like every
-    toolkit's top-level window, it takes the window manager's close request (WM_PROTOCOLS with
-    WM_DELETE_WINDOW), carries a name, and has made the WM_STATE atom. */
+/** Whether the X server has an atom of this name (asked without creating it); false when there is no server. */
+bool serverKnowsAtom (const std::string& display, const char* name);
+
+/** The host's side of X11: its own connection and the parent window it gives the plug-in. */
 class HostWindow
 {
 public:
-    HostWindow (const std::string& display, int width, int height, std::uint32_t backgroundRgb);
+    enum class Kind
+    {
+        /** Like every toolkit's top-level window: it takes the window manager's close request (WM_PROTOCOLS
+            with WM_DELETE_WINDOW), carries a name, and has made the WM_STATE atom. */
+        toolkit,
+        /** A plain Xlib window with a name and nothing else: on a server where no window manager has run,
+            the window-manager atom names then do not exist. */
+        plainXlib
+    };
+
+    HostWindow (const std::string& display, int width, int height, std::uint32_t backgroundRgb, Kind kind = Kind::toolkit);
     ~HostWindow();
 
     bool isOpen() const { return window != 0; }
@@ -64,7 +76,11 @@ public:
         unsigned long window = 0;
         int width = 0, height = 0;
         bool viewable = false;
+        int x = 0, y = 0; // in our window
     };
+
+    /** Where our window's top left corner is on the root window, after a round trip to the server. */
+    std::pair<int, int> positionOnRoot();
 
     /** The windows embedded in ours, after a round trip to the server. */
     std::vector<ChildInfo> children();
@@ -72,6 +88,8 @@ public:
     long pixel (unsigned long child, int x, int y);
 
 private:
+    static void makeToolkitProtocols (void* display, unsigned long window);
+
     void* display = nullptr; // Display*
     unsigned long window = 0;
 };

@@ -6,7 +6,16 @@
 
 #if ! defined (_WIN32)
  #include "tests/connection/StallingServer.h"
+ #include <arpa/inet.h>
+ #include <netinet/in.h>
+ #include <poll.h>
  #include <sys/socket.h>
+ #include <unistd.h>
+
+ #include <atomic>
+ #include <fstream>
+ #include <sstream>
+ #include <thread>
 #endif
 
 using namespace sva::test;
@@ -204,4 +213,98 @@ TEST_P (DestroyWhileHanging, TheDestructorReturnsPromptly)
 
 INSTANTIATE_TEST_SUITE_P (Waits, DestroyWhileHanging, ::testing::ValuesIn (hangCases),
                           [] (const ::testing::TestParamInfo<HangCase>& info) { return std::string (info.param.name); });
+#endif
+
+// Name resolution that a stop request can end is a POSIX feature here; Windows lookups are not interrupted.
+#if ! defined (_WIN32)
+//==============================================================================
+namespace
+{
+    /** A name server that never answers, at the address the system's resolver asks (the first IPv4
+        "nameserver" of /etc/resolv.conf, else 127.0.0.1, put on this private namespace's loopback
+        interface): every lookup of a name that /etc/hosts does not hold hangs in it for the resolver's
+        whole time limit. It counts the queries it receives. */
+    class SilentNameServer
+    {
+    public:
+        explicit SilentNameServer (NetTopology& topology)
+        {
+            std::string address = "127.0.0.1";
+            std::ifstream config ("/etc/resolv.conf");
+            for (std::string line; std::getline (config, line);)
+            {
+                std::istringstream words (line);
+                std::string keyword, value;
+                in_addr parsed {};
+                if (words >> keyword >> value && keyword == "nameserver" && inet_pton (AF_INET, value.c_str(), &parsed) == 1)
+                {
+                    address = value;
+                    break;
+                }
+            }
+
+            if (address.rfind ("127.", 0) != 0 && ! topology.run ("ip addr add " + address + "/32 dev lo"))
+                return;
+
+            socketFd = socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            local.sin_port = htons (53);
+            inet_pton (AF_INET, address.c_str(), &local.sin_addr);
+            if (socketFd < 0 || bind (socketFd, reinterpret_cast<const sockaddr*> (&local), sizeof (local)) != 0)
+                return;
+
+            listening = true;
+            reader = std::thread ([this]
+            {
+                char buffer[512];
+                while (! stopping)
+                {
+                    pollfd entry { socketFd, POLLIN, 0 };
+                    if (poll (&entry, 1, 20) > 0 && recv (socketFd, buffer, sizeof (buffer), 0) > 0)
+                        ++received;
+                }
+            });
+        }
+
+        ~SilentNameServer()
+        {
+            stopping = true;
+            if (reader.joinable())
+                reader.join();
+            if (socketFd >= 0)
+                close (socketFd);
+        }
+
+        bool isListening() const { return listening; }
+        int queries() const { return received.load(); }
+
+    private:
+        int socketFd = -1;
+        bool listening = false;
+        std::atomic<bool> stopping { false };
+        std::atomic<int> received { 0 };
+        std::thread reader;
+    };
+} // namespace
+
+TEST_F (ConnectionFixture, DestroyWhileNameResolutionHangsReturnsPromptly)
+{
+    SilentNameServer nameServer (*topology);
+    ASSERT_TRUE (nameServer.isListening()) << topology->lastError();
+
+    // The unit's address is a name that no one can resolve in time: a port query on the network tasks and
+    // a knob request of the knob sender both wait in the lookup.
+    const juce::String unitName ("sollvara-unit.test");
+    auto processor = std::make_unique<MVW::PluginProcessor>();
+    processor->networkTasks.addJob ([&processor, unitName] { processor->deviceFinder->queryDevicePort (unitName); });
+    processor->knobBatch.enqueue ("3", 127.5f, unitName, 80);
+
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return nameServer.queries() >= 2; }, 10000))
+        << nameServer.queries() << " name queries";
+    MessageThread::pumpFor (100);
+
+    EXPECT_LT (millisecondsToRun ([&] { processor.reset(); }), returnsAtOnceMs);
+    MessageThread::pumpFor (20);
+}
 #endif

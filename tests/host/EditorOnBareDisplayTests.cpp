@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <utility>
 
 using sva::test::HostedDeliverable;
 using sva::test::MessageThread;
@@ -45,9 +46,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server().isRunning()) << server().error;
-        // The host's window exists before the framework first talks to the server, as in any host.
-        window = std::make_unique<HostWindow> (server().display, 1600, 800, 0x0000ff);
+        // The host's window exists before the framework first talks to the server, as in any host. For the
+        // VST3 it is a plain Xlib window, so that on this server where no window manager has run no
+        // window-manager atom name exists until the plug-in makes it (CTest runs each case in a process, and
+        // so on a server, of its own; later cases of one process find the names the first one made).
+        // JUCE's VST2 hosting builds its own window, and reads the names, before it asks the plug-in for its
+        // editor: on a bare server this host's own side would fail first, so the VST2 gets a toolkit's window,
+        // which has made the names as every toolkit does.
+        const bool plainHost = juce::String (GetParam().label) == "VST3";
+        window = std::make_unique<HostWindow> (server().display, 1600, 800, 0x0000ff,
+                                               plainHost ? HostWindow::Kind::plainXlib : HostWindow::Kind::toolkit);
         ASSERT_TRUE (window->isOpen());
+        static bool firstCase = true;
+        if (std::exchange (firstCase, false) && plainHost)
+        {
+            for (const auto* name : { "WM_PROTOCOLS", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" })
+            {
+                ASSERT_FALSE (sva::test::clap::serverKnowsAtom (server().display, name)) << name << " exists: the server is not bare";
+            }
+        }
 
         format = GetParam().makeFormat();
         juce::String error;

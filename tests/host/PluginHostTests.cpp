@@ -121,6 +121,35 @@ TEST_P (HostedPlugin, PassesAStereoBlockThroughUnchanged)
     instance->releaseResources();
 }
 
+TEST_P (HostedPlugin, OffersStereoByDefaultAndTheSameMonoOrStereoLayoutInAndOut)
+{
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+
+    const auto layout = [] (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout result;
+        result.inputBuses.add (in);
+        result.outputBuses.add (out);
+        return result;
+    };
+
+    // A VST2 cannot refuse a layout: JUCE's VST2 hosting answers from the AEffect's channel counts alone,
+    // which the plain VST2 loader in plugin_library_tests checks (2 in, 2 out).
+    if (juce::String (GetParam().label) == "VST2")
+        return;
+
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (stereo, stereo)));
+    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (mono, mono)));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (stereo, mono)));
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (mono, stereo)));
+}
+
 TEST_P (HostedPlugin, StateRoundTripsIntoASecondInstance)
 {
     auto first = load();

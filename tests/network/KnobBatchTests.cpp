@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#if defined (__linux__)
+ #include <arpa/inet.h>
+ #include <netinet/in.h>
+ #include <sys/socket.h>
+ #include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -41,8 +48,8 @@ namespace
         return pairs;
     }
 
-    /** Runs the enqueues and tells whether they all fell into one window, that is whether this thread was
-        not held up for a whole window somewhere in between (a test repeats its step when it was). */
+    /** Runs the enqueues and tells whether they all fell within one window of 5 ms, that is whether this
+        thread was not held up for a whole window somewhere in between (a test repeats its step when it was). */
     template <typename Enqueues>
     bool withinOneWindow (Enqueues&& enqueues)
     {
@@ -58,38 +65,111 @@ namespace
         return a.wakeUps == b.wakeUps && a.requests == b.requests && a.requestsSent == b.requestsSent;
     }
 
+#if defined (__linux__)
+    /** A loopback port whose connections never complete: its listener's queue is full (one connection that
+        is never accepted) and the kernel drops every further handshake, so a sender's connect waits out its
+        whole time-out (100 ms) there. */
+    struct PortThatNeverAccepts
+    {
+        PortThatNeverAccepts()
+        {
+            listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            socklen_t length = sizeof (address);
+            if (listener < 0 || bind (listener, reinterpret_cast<sockaddr*> (&address), length) != 0 || listen (listener, 0) != 0
+                || getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+                return;
+
+            filler = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (filler >= 0 && connect (filler, reinterpret_cast<sockaddr*> (&address), length) == 0)
+                port = ntohs (address.sin_port);
+        }
+
+        ~PortThatNeverAccepts()
+        {
+            for (const int fd : { filler, listener })
+                if (fd >= 0)
+                    close (fd);
+        }
+
+        int listener = -1, filler = -1, port = 0;
+    };
+#endif
+
     struct KnobBatchFixture : ::testing::Test
     {
-        void SetUp() override { ASSERT_TRUE (server->listening()); }
+        void SetUp() override
+        {
+            ASSERT_TRUE (server->listening() && opener->listening());
+           #if defined (__linux__)
+            ASSERT_GT (blackHole.port, 0);
+           #endif
+        }
 
         void enqueue (const char* id, float value) { sender->enqueue (id, value, "127.0.0.1", server->port()); }
 
-        /** Enqueues the sets within one window and returns the one request they made. */
-        LoopbackHttpServer::Request sendInOneWindow (const std::vector<Set>& sets)
+        /** The first value of a quiet period goes at once: one value sent elsewhere first keeps the sender
+            busy while the enqueues that follow become pending, and they then go together as the next request.
+            Returns that request, the only one the enqueues made at `server`.
+
+            On Linux the first value goes to a port where its connect hangs for the whole time-out (100 ms),
+            so a loaded machine has that long for the enqueues; elsewhere to a server that answers, which
+            leaves the rest of the 5 ms that must pass between two requests. */
+        template <typename Enqueues>
+        LoopbackHttpServer::Request gathered (Enqueues&& enqueues)
         {
+           #if defined (__linux__)
+            const int busyPort = blackHole.port;
+            const auto busyFor = std::chrono::milliseconds (KnobBatchProcessor::connectionTimeoutMs);
+           #else
+            const int busyPort = opener->port();
+            const auto busyFor = std::chrono::milliseconds (KnobBatchProcessor::windowMs);
+           #endif
+
             for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
             {
                 const auto before = server->requestCount();
-                const bool oneWindow = withinOneWindow ([&] {
-                    for (const auto& set : sets)
-                        enqueue (set.id, set.value);
-                });
+                const auto begun = sender->getActivity().requests;
+                const auto start = Clock::now();
+
+                // The first value has been taken, alone, once its request has begun.
+                sender->enqueue ("0", 99.0f, "127.0.0.1", busyPort);
+                while (sender->getActivity().requests == begun && Clock::now() - start < busyFor)
+                    std::this_thread::yield();
+                enqueues();
+                const bool inTime = Clock::now() - start < busyFor;
 
                 EXPECT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
                 std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
 
-                if (oneWindow)
+                if (inTime)
                 {
                     const auto requests = server->requests();
-                    EXPECT_EQ (requests.size(), before + 1) << "one window made more than one request";
+                    EXPECT_EQ (requests.size(), before + 1) << "values pending together made more than one request";
                     return requests.empty() ? LoopbackHttpServer::Request {} : requests.back();
                 }
+
+                std::this_thread::sleep_for (busyFor); // held up: let the sender finish before the next attempt
             }
 
-            ADD_FAILURE() << "this thread never got through a few enqueues within one window";
+            ADD_FAILURE() << "this thread never got through a few enqueues while the sender was busy";
             return {};
         }
 
+        LoopbackHttpServer::Request sendGathered (const std::vector<Set>& sets)
+        {
+            return gathered ([&] {
+                for (const auto& set : sets)
+                    enqueue (set.id, set.value);
+            });
+        }
+
+       #if defined (__linux__)
+        PortThatNeverAccepts blackHole;
+       #endif
+        std::unique_ptr<LoopbackHttpServer> opener = std::make_unique<LoopbackHttpServer>();
         std::unique_ptr<LoopbackHttpServer> server = std::make_unique<LoopbackHttpServer>();
         std::unique_ptr<KnobBatchProcessor> sender = std::make_unique<KnobBatchProcessor>();
     };
@@ -117,7 +197,7 @@ TEST_F (KnobBatchFixture, RequestTextAndPairOrderForPendingSets)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (sendInOneWindow (c.sets).requestLine(), std::string ("GET /knob?") + c.query + " HTTP/1.1");
+        EXPECT_EQ (sendGathered (c.sets).requestLine(), std::string ("GET /knob?") + c.query + " HTTP/1.1");
 
     EXPECT_EQ (KnobBatchProcessor::buildRequest ("192.0.2.7", 80, { 0, 127.5f, 0, 255.0f }, { false, true, false, true }),
                "http://192.0.2.7:80/knob?1/127.5/3/255");
@@ -156,64 +236,52 @@ TEST_F (KnobBatchFixture, AnIdleSenderMakesNoRequestAndNeverWakesUp)
     EXPECT_EQ (server->connectionCount(), afterBurst.requests);
 }
 
-TEST_F (KnobBatchFixture, AWindowOpensWithTheFirstValueAndSendsWhatIsPendingWhenItEnds)
+TEST_F (KnobBatchFixture, TheFirstValueOfAQuietPeriodGoesAloneAndWhatFollowsWithin5msGoesTogetherAfterThem)
 {
     for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
     {
         const auto before = server->requestCount();
-        const auto wakeUpsBefore = sender->getActivity().wakeUps;
+        const auto begun = sender->getActivity().requests;
         const auto start = Clock::now();
 
-        const bool oneWindow = withinOneWindow ([&] {
-            enqueue ("4", 4.0f);
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            enqueue ("2", 2.0f);
-        });
+        // The first value is taken at once, alone: its request begins without waiting for company.
+        enqueue ("4", 4.0f);
+        while (sender->getActivity().requests == begun && Clock::now() - start < std::chrono::milliseconds (arrivalTimeoutMs))
+            std::this_thread::yield();
+        enqueue ("2", 2.0f);
+        enqueue ("6", 6.0f);
+        const bool inTime = Clock::now() - start < std::chrono::milliseconds (KnobBatchProcessor::windowMs);
 
-        ASSERT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
+        ASSERT_TRUE (server->waitForRequests (before + 2, arrivalTimeoutMs));
         std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
-
-        if (! oneWindow)
-            continue;
+        if (! inTime)
+            continue; // this thread was held up: the later values may have come after the 5 ms
 
         const auto requests = server->requests();
-        ASSERT_EQ (requests.size(), before + 1);
-        EXPECT_EQ (requests.back().query(), "2/2/4/4");
-        EXPECT_EQ (sender->getActivity().wakeUps, wakeUpsBefore + 1);
-
-        // The window began with the first value, not on a tick that may have been just about to fire.
-        EXPECT_GE (requests.back().arrival - start, std::chrono::milliseconds (KnobBatchProcessor::windowMs));
+        ASSERT_EQ (requests.size(), before + 2);
+        EXPECT_EQ (requests[before].query(), "4/4");
+        EXPECT_EQ (requests[before + 1].query(), "2/2/6/6");
+        // The second request waited for the rest of the 5 ms that began when the first one went.
+        EXPECT_GE (requests[before + 1].arrival - start, std::chrono::milliseconds (KnobBatchProcessor::windowMs));
         return;
     }
 
-    FAIL() << "this thread never got through two enqueues within one window";
+    FAIL() << "this thread never enqueued three values within 5 ms in " << attemptsAtOneWindow << " attempts";
 }
 
 TEST_F (KnobBatchFixture, TheWholeBatchGoesToTheLaterCallsAddressAndPort)
 {
     LoopbackHttpServer wrong;
 
-    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
-    {
-        const auto before = server->requestCount();
-        const bool oneWindow = withinOneWindow ([&] {
-            sender->enqueue ("1", 5.0f, "127.0.0.1", wrong.port());
-            sender->enqueue ("2", 6.0f, "127.0.0.1", server->port());
-        });
+    int wrongBefore = 0;
+    const auto request = gathered ([&] {
+        wrongBefore = wrong.connectionCount();
+        sender->enqueue ("1", 5.0f, "127.0.0.1", wrong.port());
+        sender->enqueue ("2", 6.0f, "127.0.0.1", server->port());
+    });
 
-        ASSERT_TRUE (server->waitForRequests (before + 1, arrivalTimeoutMs));
-
-        if (oneWindow)
-        {
-            EXPECT_EQ (server->requests().back().query(), "1/5/2/6");
-            EXPECT_EQ (wrong.connectionCount(), 0);
-            return;
-        }
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (4 * KnobBatchProcessor::windowMs));
-    }
-
-    FAIL() << "this thread never got through two enqueues within one window";
+    EXPECT_EQ (request.query(), "1/5/2/6");
+    EXPECT_EQ (wrong.connectionCount(), wrongBefore);
 }
 
 TEST_F (KnobBatchFixture, AValueEnqueuedAfterAWindowBelongsToTheNextRequest)
@@ -272,8 +340,8 @@ TEST (KnobBatchProcessor, ABurstFromAnotherThreadIsBatchedAndEndsOnTheLatestValu
         }
     }
 
-    // Each knob ends on its last value, far fewer requests went out than values came in, and a request needs
-    // a window of its own: at most one per window from the first value to the last request.
+    // Each knob ends on its last value, far fewer requests went out than values came in, and requests are at
+    // least 5 ms apart: one at the first value, then at most one per 5 ms up to the last request.
     for (int knob = 0; knob < KnobBatchProcessor::numKnobs; ++knob)
         EXPECT_EQ (last[std::to_string (knob)], rounds) << knob;
     EXPECT_LT (requests.size(), static_cast<size_t> (rounds / 4));
@@ -287,7 +355,7 @@ TEST (KnobBatchProcessor, ABurstFromAnotherThreadIsBatchedAndEndsOnTheLatestValu
 
 TEST_F (KnobBatchFixture, TheRequestBytesAreExactlyTheBuiltText)
 {
-    const auto request = sendInOneWindow ({ { "2", 127.5f }, { "0", 1.0f } });
+    const auto request = sendGathered ({ { "2", 127.5f }, { "0", 1.0f } });
     EXPECT_EQ (request.bytes, "GET /knob?0/1/2/127.5 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string (server->port())
                                   + "\r\nConnection: close\r\n\r\n");
 
@@ -296,13 +364,38 @@ TEST_F (KnobBatchFixture, TheRequestBytesAreExactlyTheBuiltText)
     EXPECT_EQ (built.httpHead(), "GET /knob?0/1 HTTP/1.1\r\nHost: 192.0.2.7\r\nConnection: close\r\n\r\n");
 }
 
+
+#if defined (__linux__)
 TEST_F (KnobBatchFixture, DestroyingTheSenderDropsPendingValues)
 {
-    enqueue ("1", 1.0f);
-    sender.reset();
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_EQ (server->connectionCount(), 0);
+    for (int attempt = 0; attempt < attemptsAtOneWindow; ++attempt)
+    {
+        // The first value goes at once, to a port where its connection hangs for the 100 ms time-out; the
+        // second, for our server, waits behind it, and the sender goes before the time-out is over.
+        const auto start = Clock::now();
+        sender->enqueue ("1", 1.0f, "127.0.0.1", blackHole.port);
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        enqueue ("2", 2.0f);
+        sender.reset();
+        const bool pendingAtTheEnd = Clock::now() - start < std::chrono::milliseconds (KnobBatchProcessor::connectionTimeoutMs);
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        const auto connections = server->connectionCount();
+        const auto requests = server->requests();
+        const bool firstWentAlone = requests.empty() || requests.back().query() == "2/2";
+        if (pendingAtTheEnd && firstWentAlone)
+        {
+            EXPECT_EQ (connections, 0) << (requests.empty() ? std::string() : requests.back().query());
+            return;
+        }
+
+        // This thread or the sender's was held up: the two went together, or the time-out was over first.
+        sender = std::make_unique<KnobBatchProcessor>();
+    }
+
+    FAIL() << "never got a value pending behind a hanging request within " << attemptsAtOneWindow << " attempts";
 }
+#endif // Linux: a listener whose full queue drops handshakes is how Linux behaves
 
 TEST (KnobBatchProcessor, KnobIndexOfParameterIds)
 {

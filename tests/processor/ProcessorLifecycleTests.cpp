@@ -1,5 +1,6 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,49 @@ TEST (ProcessorIdentity, NameBusesProgramsAndMidi)
 
 namespace
 {
+    struct LayoutCase
+    {
+        const char* text;
+        juce::AudioChannelSet input, output;
+        bool accepted;
+    };
+
+    void PrintTo (const LayoutCase& layout, std::ostream* out) { sva::test::printCaseText (layout.text, out); }
+
+    const LayoutCase layoutCases[] = {
+        { "stereo in, stereo out", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+        { "mono in, mono out", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true },
+        { "stereo in, mono out", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
+        { "mono in, stereo out", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
+        { "5.1 in, 5.1 out", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false },
+        { "no input, stereo out", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false },
+        { "64 discrete in and out", juce::AudioChannelSet::discreteChannels (64), juce::AudioChannelSet::discreteChannels (64), false },
+    };
+
+    class ProcessorLayouts : public ::testing::TestWithParam<LayoutCase> {};
+} // namespace
+
+TEST_P (ProcessorLayouts, OnlyTheSameMonoOrStereoLayoutInAndOut)
+{
+    MVW::PluginProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (GetParam().input);
+    layout.outputBuses.add (GetParam().output);
+
+    EXPECT_EQ (processor.checkBusesLayoutSupported (layout), GetParam().accepted);
+
+    // A layout the processor takes is the one it then runs with; one it refuses leaves it as it was.
+    EXPECT_EQ (processor.setBusesLayout (layout), GetParam().accepted);
+    const auto expected = GetParam().accepted ? GetParam().output : juce::AudioChannelSet::stereo();
+    EXPECT_EQ (processor.getChannelLayoutOfBus (true, 0), expected);
+    EXPECT_EQ (processor.getChannelLayoutOfBus (false, 0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, ProcessorLayouts, ::testing::ValuesIn (layoutCases),
+                          sva::test::namedBy<LayoutCase> ([] (const LayoutCase& c) { return std::string (c.text); }));
+
+namespace
+{
     void fillWithRamp (juce::AudioBuffer<float>& buffer)
     {
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -160,7 +204,12 @@ TEST (ProcessBlock, StereoPassesThroughUnchanged)
 
 TEST (ProcessBlock, OutputsWithoutAnInputAreSilenced)
 {
-    MVW::PluginProcessor processor;
+    // The processor itself offers only matching layouts; a host that forces one input onto two outputs
+    // anyway still gets a silent second output.
+    struct AnyLayoutProcessor : MVW::PluginProcessor
+    {
+        bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
+    } processor;
     ASSERT_TRUE (processor.setChannelLayoutOfBus (true, 0, juce::AudioChannelSet::mono()));
     ASSERT_EQ (processor.getTotalNumInputChannels(), 1);
     ASSERT_EQ (processor.getTotalNumOutputChannels(), 2);

@@ -1,0 +1,41 @@
+// Kept apart: the X11 headers that this needs define macros that clash with ordinary code.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/editor/WindowSystemNames.h"
+#include "platform/WindowManagerNames.h"
+
+#include <cstdlib>
+
+namespace MVW
+{
+
+void prepareWindowSystemForEditor()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (windowSystem != nullptr && (windowSystem->getDisplay() == nullptr || windowSystem->getAtoms().protocols != None))
+        return; // no X at all, or the framework already holds the names
+
+    // The server the framework talks to, chosen as it chooses it.
+    const char* displayVariable = std::getenv ("DISPLAY");
+    const sva::platform::WindowManagerNames names (displayVariable != nullptr && *displayVariable != 0 ? displayVariable : ":0.0");
+    if (! names.exist())
+        return;
+
+    if (windowSystem == nullptr)
+    {
+        // The framework reads its table as it connects; our connection is still open, so the names are there.
+        juce::XWindowSystem::getInstance();
+        return;
+    }
+
+    // The framework connected before the names existed (a wrapper asked it whether X is there) and read them
+    // as atom 0: read them again, on its own connection.
+    const juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const_cast<juce::XWindowSystemUtilities::Atoms&> (windowSystem->getAtoms())
+        = juce::XWindowSystemUtilities::Atoms (windowSystem->getDisplay());
+   #endif
+}
+
+} // namespace MVW
