@@ -5,8 +5,10 @@
   #define WIN32_LEAN_AND_MEAN
  #endif
  #include <winsock2.h>
+ #include <windows.h>
 #else
  #include <cerrno>
+ #include <fcntl.h>
  #include <sys/socket.h>
 #endif
 
@@ -27,6 +29,20 @@ bool claimPortExclusively (std::intptr_t nativeSocketHandle)
 #else
     const int off = 0;
     return ::setsockopt (static_cast<int> (nativeSocketHandle), SOL_SOCKET, SO_REUSEADDR, &off, sizeof (off)) == 0;
+#endif
+}
+
+bool keepFromChildProcesses (std::intptr_t nativeSocketHandle)
+{
+    if (nativeSocketHandle < 0)
+        return false;
+
+#if defined (_WIN32)
+    return ::SetHandleInformation (reinterpret_cast<HANDLE> (static_cast<SOCKET> (nativeSocketHandle)), HANDLE_FLAG_INHERIT, 0) != 0;
+#else
+    const int fd = static_cast<int> (nativeSocketHandle);
+    const int flags = ::fcntl (fd, F_GETFD);
+    return flags >= 0 && ::fcntl (fd, F_SETFD, flags | FD_CLOEXEC) == 0;
 #endif
 }
 

@@ -87,6 +87,7 @@ bool ReportPort::bindSocket()
     // A later socket with address reuse would take this port's datagrams; the first one to bind keeps them.
     socket->setEnablePortReuse (false);
     sva::platform::claimPortExclusively (socket->getRawSocketHandle());
+    sva::platform::keepFromChildProcesses (socket->getRawSocketHandle());
 
     const bool canTry = portNumber > 0 && portNumber <= 65535 && socket->getRawSocketHandle() >= 0;
     bound = canTry && socket->bindToPort (portNumber);

@@ -145,6 +145,27 @@ TEST_F (ReportPortRegistryTest, TheLastListenerLeavingFreesThePortAndEndsItsThre
     EXPECT_TRUE (waitFor ([&] { return heard.snapshot().contains ("again"); }));
 }
 
+#if ! defined (_WIN32)
+TEST_F (ReportPortRegistryTest, AProgramStartedWhileThePortIsOpenDoesNotKeepIt)
+{
+    // A host starts programs of its own (scanners, helpers) at any time; one that inherited the socket would
+    // hold the port after this process let it go, and take the reports once it is bound here again.
+    Heard heard;
+    auto subscription = ReportPortRegistry::subscribe (port, heard.listener());
+    ASSERT_NE (subscription, nullptr);
+
+    // The program says so once it runs its own code, so the socket has crossed exec by then.
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { "sh", "-c", "echo started; exec sleep 5" }));
+    char said[8] = {};
+    ASSERT_GT (child.readProcessOutput (said, 7), 0);
+    subscription.reset();
+
+    EXPECT_TRUE (portIsFree (port)) << "the started program still holds the report port";
+    child.kill();
+}
+#endif
+
 TEST_F (ReportPortRegistryTest, APortHeldByAnotherSocketIsNotTakenOver)
 {
     // First come, first served: a socket that holds the port keeps it...
