@@ -23,14 +23,14 @@ CC=clang CXX=clang++ cmake -S "$SVA_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD
     -DSVA_FUZZ=ON -DSVA_BUILD_TESTS=OFF -DSVA_BUILD_BENCH=OFF
 cmake --build "$build_dir" --parallel "$jobs" --target sva_fuzz_all
 
-targets=(report http info dinfo discovery preset host_state settings folders)
+targets=(report http info dinfo discovery preset host_state settings folders xml_reader)
 
 # Reports are a few hundred bytes; longer inputs only slow the search down (the stored 64 KB inputs are
 # still replayed whole by the test suite).
 options_for() {
     case "$1" in
         report) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/json.dict -max_len=8192" ;;
-        preset|host_state|settings) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/xml.dict" ;;
+        preset|host_state|settings|xml_reader) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/xml.dict" ;;
         *) echo "" ;;
     esac
 }

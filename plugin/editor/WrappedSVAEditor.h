@@ -47,5 +47,10 @@ public:
     juce::ApplicationProperties appProperties;
 
 private:
+    /** The settings object, or nullptr when this window found a settings file it must not read. */
+    juce::PropertiesFile* openSettings();
+
+    bool settingsUsable = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedSVAEditor)
 };
