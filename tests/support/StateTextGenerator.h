@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace sva::test
 {
@@ -38,16 +39,18 @@ public:
     /** Characters drawn from [lowest, highest], surrogates left out (no string can hold them alone). */
     juce::String characters (int maximumLength, juce::juce_wchar lowest, juce::juce_wchar highest)
     {
-        juce::String text;
+        // Collected first: a String grown one character at a time is copied whole for each one.
+        std::vector<juce::juce_wchar> text;
         const int length = pick (0, maximumLength);
         for (int i = 0; i < length; ++i)
         {
             auto c = static_cast<juce::juce_wchar> (pick ((int) lowest, (int) highest));
             if (c >= 0xd800 && c <= 0xdfff)
                 c = 0xfffd;
-            text += juce::String::charToString (c);
+            text.push_back (c);
         }
-        return text;
+        text.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (text.data()));
     }
 
     int pick (int lowest, int highest) { return std::uniform_int_distribution<int> (lowest, highest) (random); }
