@@ -115,6 +115,22 @@ bool readRegularFileStart (const std::string& utf8Path, std::size_t maximumBytes
     return readUpTo (utf8Path, maximumBytes, bytes, tooLong);
 }
 
+bool isRegularFileOfAtMost (const std::string& utf8Path, std::size_t maximumBytes)
+{
+   #if defined (_WIN32)
+    std::error_code error;
+    const auto path = std::filesystem::u8path (utf8Path);
+    if (! std::filesystem::is_regular_file (path, error) || error)
+        return false;
+    const auto size = std::filesystem::file_size (path, error);
+    return ! error && size <= maximumBytes;
+   #else
+    struct stat info {};
+    return ::stat (utf8Path.c_str(), &info) == 0 && S_ISREG (info.st_mode)
+           && static_cast<unsigned long long> (info.st_size) <= maximumBytes;
+   #endif
+}
+
 bool existsAsOtherThanRegularFile (const std::string& utf8Path)
 {
    #if defined (_WIN32)

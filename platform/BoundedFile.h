@@ -15,6 +15,9 @@ bool readRegularFile (const std::string& utf8Path, std::size_t maximumBytes, std
     False, with bytes empty, when the path names no regular file or it cannot be read. */
 bool readRegularFileStart (const std::string& utf8Path, std::size_t maximumBytes, std::string& bytes);
 
+/** Whether the path names a regular file (links followed) of at most maximumBytes; one look-up. */
+bool isRegularFileOfAtMost (const std::string& utf8Path, std::size_t maximumBytes);
+
 /** Whether something stands at the path that is not a regular file (a FIFO, a device, a folder, a socket). */
 bool existsAsOtherThanRegularFile (const std::string& utf8Path);
 

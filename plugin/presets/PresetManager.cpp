@@ -148,8 +148,8 @@ namespace
     /** Whether load would read the file at all: a regular file of at most a preset's size. */
     bool isLoadableFile (const juce::File& file)
     {
-        const auto path = file.getFullPathName().toStdString();
-        return file.getSize() <= maximumPresetFileSize && ! sva::platform::existsAsOtherThanRegularFile (path);
+        return sva::platform::isRegularFileOfAtMost (file.getFullPathName().toStdString(),
+                                                     static_cast<std::size_t> (maximumPresetFileSize));
     }
 
     // A preset writes one PARAM node per automatable parameter and nothing else below its root. Other
@@ -300,15 +300,23 @@ juce::File PresetManager::locate (const juce::String& name, const FolderIndex* i
         return file;
 
     // The list takes the extension in any case (x.FXB is "x"), so the name leads to such a file too: on a
-    // case-sensitive file system that is not the file spelled with the lower-case extension.
-    FolderIndex folder (extension.length() + 1);
-    for (const auto& candidate : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*",
-                                                                         juce::File::FollowSymlinks::no))
-        if (candidate.getFileName().endsWithIgnoreCase ("." + extension))
-            folder.add (candidate);
+    // case-sensitive file system that is not the file spelled with the lower-case extension. Each spelling
+    // of the extension is looked for (a few look-ups, however full the folder); of several, the first in
+    // name order wins, always the same one.
+    const auto stem = file.getFullPathName().dropLastCharacters (extension.length());
+    juce::File first;
+    for (int spelling = 0; spelling < (1 << extension.length()); ++spelling)
+    {
+        juce::String spelled;
+        for (int i = 0; i < extension.length(); ++i)
+            spelled += juce::String::charToString ((spelling >> i) & 1 ? juce::CharacterFunctions::toUpperCase (extension[i])
+                                                                        : extension[i]);
 
-    const auto found = folder.firstByKey.find (file.getFullPathName());
-    return found != folder.firstByKey.end() ? found->second : file;
+        const juce::File candidate (stem + spelled);
+        if (candidate.existsAsFile() && (first == juce::File() || candidate < first))
+            first = candidate;
+    }
+    return first != juce::File() ? first : file;
 }
 
 juce::String PresetManager::getCurrentPreset() const
