@@ -240,8 +240,9 @@ namespace
                 ++pos;
             }
 
+            // A value that runs to the end is a start tag that does (the reader takes it as closed there).
             if (atEnd())
-                return Verdict::unterminated;
+                return Verdict::startTagNeverClosed;
 
             if (attributes != nullptr)
             {

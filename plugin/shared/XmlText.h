@@ -44,7 +44,7 @@ namespace MVW::XmlText
         // Refused by the framework's reader as well.
         empty,                 ///< nothing but blanks, comments and processing instructions
         noRootElement,         ///< text where the root element should start
-        unterminated,          ///< a comment, instruction, CDATA section, value or element that never ends
+        unterminated,          ///< a comment, instruction, CDATA section or element that never ends
         malformedTag,          ///< a character that can start no name or attribute, a missing '='
 
         // Read by the framework's reader, but refused here.
