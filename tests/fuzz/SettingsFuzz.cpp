@@ -24,16 +24,20 @@ int svaFuzzSettings (const std::uint8_t* data, std::size_t size)
         return made;
     }();
 
+    // (No bytes at all leave no file.)
     const auto file = options.getDefaultFile();
     if (! file.replaceWithData (data, size))
         return 0;
+
+    juce::MemoryBlock before;
+    const bool existed = file.loadFileAsData (before);
 
     // The check only reads: a refused file stays as it is, and only an accepted one reaches the framework.
     const bool accepted = SettingsFileCheck::canBeRead (options);
     SVA_FUZZ_REQUIRE (accepted == (size == 0 || SettingsFileCheck::isAcceptable (data, size)));
 
     juce::MemoryBlock after;
-    SVA_FUZZ_REQUIRE (file.loadFileAsData (after) && after == juce::MemoryBlock (data, size));
+    SVA_FUZZ_REQUIRE (file.loadFileAsData (after) == existed && after == before);
 
     if (accepted)
     {
