@@ -37,7 +37,9 @@ int svaFuzzSettings (const std::uint8_t* data, std::size_t size)
     SVA_FUZZ_REQUIRE (accepted == (size == 0 || SettingsFileCheck::isAcceptable (data, size)));
 
     juce::MemoryBlock after;
-    SVA_FUZZ_REQUIRE (file.loadFileAsData (after) == existed && after == before);
+    // (MemoryBlock's comparison hands a null pointer to memcmp when both are empty.)
+    SVA_FUZZ_REQUIRE (file.loadFileAsData (after) == existed && after.getSize() == before.getSize()
+                      && (before.isEmpty() || after == before));
 
     if (accepted)
     {
