@@ -1,5 +1,6 @@
 // Saving, listing and loading presets with 1000 preset files in nested folders, and what the preset bar
-// pays to rebuild its menu before every popup.
+// pays to rebuild its menu before every popup; then listing 20,000 more files whose extensions are spelled
+// in every letter case.
 #include "bench/BenchSupport.h"
 #include "plugin/presets/PresetManager.h"
 #include "plugin/presets/PresetPanel.h"
@@ -91,6 +92,44 @@ namespace
             rebuilds.push_back (millisecondsSince (start));
         }
         sva::bench::printSummary ("preset bar menu rebuild (before each popup)", sva::bench::summarise (rebuilds), "ms");
+
+        // 20,000 more, in one folder, as fxb, FXB, Fxb and fXB in turn.
+        const auto many = manager.getPresetsFolder().getChildFile ("Many");
+        many.createDirectory();
+        const auto content = manager.getPresetFile (nameFor (0)).loadFileAsString();
+        const char* const extensions[] = { "fxb", "FXB", "Fxb", "fXB" };
+        constexpr int manyCount = 20000;
+        for (int i = 0; i < manyCount; ++i)
+            many.getChildFile ("Preset " + juce::String (i) + "." + extensions[i % 4]).replaceWithText (content);
+
+        std::vector<double> manyListings;
+        for (int i = 0; i < 10; ++i)
+        {
+            const auto start = Clock::now();
+            listed = manager.getAllPresets().size();
+            manyListings.push_back (millisecondsSince (start));
+        }
+        sva::bench::printSummary ("getAllPresets (21000 files, 3 in 4 with upper-case letters in the extension)",
+                                  sva::bench::summarise (manyListings), "ms");
+        std::printf ("  listed %d presets\n", listed);
+
+        std::vector<double> manyRebuilds;
+        for (int i = 0; box != nullptr && box->onBeforePopup && i < 10; ++i)
+        {
+            const auto start = Clock::now();
+            box->onBeforePopup();
+            manyRebuilds.push_back (millisecondsSince (start));
+        }
+        sva::bench::printSummary ("preset bar menu rebuild (21000 files)", sva::bench::summarise (manyRebuilds), "ms");
+
+        std::vector<double> mixedLoads;
+        for (int i = 0; i < 200; ++i)
+        {
+            const auto start = Clock::now();
+            manager.loadPreset ("Many/Preset " + juce::String ((i * 7919) % manyCount));
+            mixedLoads.push_back (millisecondsSince (start));
+        }
+        sva::bench::printSummary ("loadPreset (file with an upper-case extension among 20000)", sva::bench::summarise (mixedLoads), "ms");
     }
 } // namespace
 

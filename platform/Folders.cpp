@@ -5,7 +5,9 @@
 #include "platform/Environment.h"
 #include "platform/TextEncoding.h"
 
-#include <fstream>
+#include "platform/BoundedFile.h"
+
+#include <string_view>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -62,22 +64,30 @@ namespace
         if (configFolder.empty())
             return {};
 
-        std::ifstream file (configFolder + "/user-dirs.dirs");
-        const std::string key = "XDG_DOCUMENTS_DIR=";
-
-        // The file holds a few short lines; reading stops well past that, whatever the file holds.
+        // The file holds a few short lines. Only its first bytes are read, and only if it is a regular file:
+        // a FIFO would block, a device or a growing file would never end.
         constexpr std::size_t maximumBytesRead = 64 * 1024;
-        std::size_t bytesRead = 0;
+        std::string bytes;
+        if (! readRegularFileStart (configFolder + "/user-dirs.dirs", maximumBytesRead, bytes))
+            return {};
 
-        for (std::string line; bytesRead < maximumBytesRead && std::getline (file, line);)
+        // Whole lines only: a line cut off by the limit could name a truncated folder. The last line of a
+        // file read to its end counts without a line break.
+        if (bytes.size() < maximumBytesRead)
+            bytes.push_back ('\n');
+
+        const std::string key = "XDG_DOCUMENTS_DIR=";
+        std::size_t lineStart = 0;
+
+        for (auto lineEnd = bytes.find ('\n'); lineEnd != std::string::npos; lineStart = lineEnd + 1, lineEnd = bytes.find ('\n', lineStart))
         {
-            bytesRead += line.size() + 1;
+            const std::string_view line (bytes.data() + lineStart, lineEnd - lineStart);
 
             const auto start = line.find_first_not_of (" \t");
-            if (start == std::string::npos || line.compare (start, key.size(), key) != 0)
+            if (start == std::string_view::npos || line.compare (start, key.size(), key) != 0)
                 continue;
 
-            auto value = line.substr (start + key.size());
+            std::string value (line.substr (start + key.size()));
             while (! value.empty() && (value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
                 value.pop_back();
 

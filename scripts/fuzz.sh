@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets of tests/fuzz with clang in build-fuzz/ and runs every one of them.
 #   scripts/fuzz.sh [seconds]     (per target, default 600)
 # Environment:
-#   SVA_FUZZ_JOBS   targets running at once (default 3), each at nice 10
+#   SVA_FUZZ_JOBS     targets running at once (default 3), each at nice 10
+#   SVA_FUZZ_TARGETS  the targets to run, blank-separated (default: all)
 # New inputs a run finds go to build-fuzz/fuzz-work/<target>; a crash, hang or broken promise is written
 # to build-fuzz/fuzz-findings/<target>/ and makes the script fail. Copy such an input into
 # tests/fuzz/corpus/<target>/ (named found-...) once it is mended, so that the replay test keeps it.
@@ -23,14 +24,17 @@ CC=clang CXX=clang++ cmake -S "$SVA_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD
     -DSVA_FUZZ=ON -DSVA_BUILD_TESTS=OFF -DSVA_BUILD_BENCH=OFF
 cmake --build "$build_dir" --parallel "$jobs" --target sva_fuzz_all
 
-targets=(report http info dinfo discovery preset host_state settings folders)
+targets=(report http info dinfo discovery preset host_state settings folders xml_reader)
+if [ -n "${SVA_FUZZ_TARGETS:-}" ]; then
+    read -r -a targets <<< "$SVA_FUZZ_TARGETS"
+fi
 
 # Reports are a few hundred bytes; longer inputs only slow the search down (the stored 64 KB inputs are
 # still replayed whole by the test suite).
 options_for() {
     case "$1" in
         report) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/json.dict -max_len=8192" ;;
-        preset|host_state|settings) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/xml.dict" ;;
+        preset|host_state|settings|xml_reader) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/xml.dict" ;;
         *) echo "" ;;
     esac
 }

@@ -1,6 +1,9 @@
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/shared/BoundedText.h"
+#include "plugin/shared/Identifiers.h"
 #include "plugin/shared/SettingsFileCheck.h"
+#include "modules/logging/DiagnosticLog.h"
 
 #include <cmath>
 
@@ -10,14 +13,21 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
 {
     addAndMakeVisible (svaEditor);
 
-    MVW::SettingsFileCheck::removeDamagedFiles (settingsOptions());
-    appProperties.setStorageParameters (settingsOptions());
+    // A settings file the framework cannot read safely stays as it is; this window then neither reads nor
+    // writes settings and opens at scale 1.
+    juce::File refusedFile;
+    settingsUsable = MVW::SettingsFileCheck::canBeRead (settingsOptions(), &refusedFile);
+    if (settingsUsable)
+        appProperties.setStorageParameters (settingsOptions());
+    else
+        writeLog (401, "Editor settings file not read, left as it is: " + refusedFile.getFullPathName(), __FILE__, __LINE__,
+                  processor.apvts.state.getProperty (DEVICE_NAME).toString().toStdString());
 
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
 
     double scale = 1.0;
-    if (auto* settings = appProperties.getCommonSettings (true))
-        scale = usableScale (settings->getDoubleValue (scaleKey, 1.0));
+    if (auto* settings = openSettings())
+        scale = usableScale (settings->containsKey (scaleKey) ? MVW::BoundedText::readNumber (settings->getValue (scaleKey)) : 1.0);
 
     setResizable (true, true);
     // The corner handle stays within the scales that a new window opens at.
@@ -41,11 +51,16 @@ void WrappedSVAEditor::resized()
 
     // A host may force a size beyond the corner handle's limits; the nearest scale a window can open at is
     // stored, so that the next window comes as close to it as it may.
-    if (auto* settings = appProperties.getCommonSettings (true))
+    if (auto* settings = openSettings())
         settings->setValue (scaleKey, juce::jlimit (minimumScale, maximumScale, static_cast<double> (scale)));
 
     svaEditor.setTransform (juce::AffineTransform::scale (scale));
     svaEditor.setBounds (0, 0, designWidth, designHeight);
+}
+
+juce::PropertiesFile* WrappedSVAEditor::openSettings()
+{
+    return settingsUsable ? appProperties.getCommonSettings (true) : nullptr;
 }
 
 juce::PropertiesFile::Options WrappedSVAEditor::settingsOptions()

@@ -51,5 +51,10 @@ public:
     VBlankStandIn vblankStandIn { *this };
 
 private:
+    /** The settings object, or nullptr when this window found a settings file it must not read. */
+    juce::PropertiesFile* openSettings();
+
+    bool settingsUsable = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedSVAEditor)
 };

@@ -1,4 +1,5 @@
 #include "plugin/network/UDPReceiver.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 
 namespace MVW
@@ -212,8 +213,8 @@ void UDPReceiver::datagramArrived (const char* data, int size, const juce::Strin
 
     lastReportTime = juce::Time::currentTimeMillis();
 
-    // One character per byte, up to the first zero byte (the port puts one after the datagram).
-    processIncomingData (juce::String (juce::CharPointer_ASCII (data)), sender);
+    // The unit writes UTF-8; up to the first zero byte (the port puts one after the datagram).
+    processIncomingData (BoundedText::fromNetworkBytes (data, static_cast<std::size_t> (size)), sender);
 
     // The receiver thread looks at least every 100 ms; it is woken only when the status has to change, so a
     // flood of reports does not keep it spinning.

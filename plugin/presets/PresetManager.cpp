@@ -1,7 +1,9 @@
 #include "plugin/presets/PresetManager.h"
 #include "plugin/shared/Identifiers.h"
 #include "plugin/shared/XmlText.h"
+#include "platform/BoundedFile.h"
 #include "platform/Folders.h"
+#include "modules/logging/DiagnosticLog.h"
 #include "platform/TextEncoding.h"
 
 #include <cmath>
@@ -135,11 +137,47 @@ namespace
             const bool isNumber = readNumber (child.getProperty (paramValueProperty).toString().trim().toStdString(), number);
             const auto& range = parameter->getNormalisableRange();
 
+            // The number goes back as a number, so the parameter state never reads the text itself.
             if (! isNumber)
                 child.setProperty (paramValueProperty, static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())), nullptr);
-            else if (number < range.start || number > range.end)
+            else
                 child.setProperty (paramValueProperty, juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), number), nullptr);
         }
+    }
+
+    /** Whether load would read the file at all: a regular file of at most a preset's size. */
+    bool isLoadableFile (const juce::File& file)
+    {
+        return sva::platform::isRegularFileOfAtMost (file.getFullPathName().toStdString(),
+                                                     static_cast<std::size_t> (maximumPresetFileSize));
+    }
+
+    // A preset writes one PARAM node per automatable parameter and nothing else below its root. Other
+    // elements of a hand-edited file never reach the state, nor does anything below a PARAM node, and only
+    // so many PARAM nodes do: whatever a file holds, the state stays small enough to save and restore.
+    constexpr int maximumParamNodes = 1024;
+
+    /** The element as a node with its properties (read as the framework reads them) and no children. */
+    juce::ValueTree nodeWithoutChildren (const juce::XmlElement& element)
+    {
+        juce::XmlElement shallow (element.getTagName());
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            shallow.setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
+        return juce::ValueTree::fromXml (shallow);
+    }
+
+    juce::ValueTree presetTreeFrom (const juce::XmlElement& root)
+    {
+        auto tree = nodeWithoutChildren (root);
+
+        int taken = 0;
+        for (const auto* child : root.getChildWithTagNameIterator (paramType.toString()))
+        {
+            if (taken++ == maximumParamNodes)
+                break;
+            tree.appendChild (nodeWithoutChildren (*child), nullptr);
+        }
+        return tree;
     }
 
     // A name is refused when it is absolute or one of its '/'- or '\'-separated parts climbs up. Windows
@@ -226,6 +264,23 @@ const juce::Array<juce::Identifier>& PresetManager::excludedChildTypes()
 
 juce::File PresetManager::getPresetFile (const juce::String& name) const
 {
+    return locate (name, nullptr);
+}
+
+void PresetManager::FolderIndex::add (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    files.insert (path);
+
+    // Files whose names differ only in the letter case of the extension share one key: the path with the
+    // extension in lower case. Of several, the first in name order wins, always the same one.
+    const auto key = path.dropLastCharacters (extensionLength) + path.getLastCharacters (extensionLength).toLowerCase();
+    if (const auto found = firstByKey.find (key); found == firstByKey.end() || file < found->second)
+        firstByKey[key] = file;
+}
+
+juce::File PresetManager::locate (const juce::String& name, const FolderIndex* index) const
+{
     if (presetsFolder == juce::File() || name.isEmpty() || ! nameStaysInsideFolder (name))
         return {};
 
@@ -233,26 +288,35 @@ juce::File PresetManager::getPresetFile (const juce::String& name) const
     if (! file.isAChildOf (presetsFolder))
         return {};
 
+    if (index != nullptr)
+    {
+        if (index->files.count (file.getFullPathName()) > 0)
+            return file;
+        const auto found = index->firstByKey.find (file.getFullPathName());
+        return found != index->firstByKey.end() ? found->second : file;
+    }
+
     if (file.existsAsFile())
         return file;
 
     // The list takes the extension in any case (x.FXB is "x"), so the name leads to such a file too: on a
-    // case-sensitive file system that is not the file spelled with the lower-case extension. Of several,
-    // the first in name order is taken, always the same one.
-    const auto wantedName = file.getFileName();
-    auto candidates = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
-    candidates.sort();
-
-    for (const auto& candidate : candidates)
+    // case-sensitive file system that is not the file spelled with the lower-case extension. Each spelling
+    // of the extension is looked for (a few look-ups, however full the folder); of several, the first in
+    // name order wins, always the same one.
+    const auto stem = file.getFullPathName().dropLastCharacters (extension.length());
+    juce::File first;
+    for (int spelling = 0; spelling < (1 << extension.length()); ++spelling)
     {
-        const auto candidateName = candidate.getFileName();
-        if (candidateName.length() == wantedName.length()
-            && candidateName.startsWith (file.getFileNameWithoutExtension() + ".")
-            && candidateName.endsWithIgnoreCase ("." + extension))
-            return candidate;
-    }
+        juce::String spelled;
+        for (int i = 0; i < extension.length(); ++i)
+            spelled += juce::String::charToString ((spelling >> i) & 1 ? juce::CharacterFunctions::toUpperCase (extension[i])
+                                                                        : extension[i]);
 
-    return file;
+        const juce::File candidate (stem + spelled);
+        if (candidate.existsAsFile() && (first == juce::File() || candidate < first))
+            first = candidate;
+    }
+    return first != juce::File() ? first : file;
 }
 
 juce::String PresetManager::getCurrentPreset() const
@@ -326,18 +390,20 @@ bool PresetManager::writeAtomically (const juce::XmlElement& xml, const juce::Fi
 void PresetManager::loadPreset (const juce::String& name)
 {
     const auto file = getPresetFile (name);
-    if (! file.existsAsFile() || file.getSize() > maximumPresetFileSize)
+    if (! file.existsAsFile())
         return;
 
-    // A file that is empty, not well-formed or of a shape never written here gives no element, and then
-    // nothing at all changes.
-    const auto xml = MVW::XmlText::parseFile (file, maximumPresetFileSize);
+    // A file that is no regular file, too large, empty, not well-formed or beyond the reader's bounds gives
+    // no element; then nothing at all changes, and the file stays as it is.
+    const auto xml = MVW::XmlText::parseFile (file, static_cast<std::size_t> (maximumPresetFileSize));
     if (xml == nullptr)
+    {
+        writeLog (301, "Preset not read: " + file.getFullPathName(), __FILE__, __LINE__,
+                  valueTreeState.state.getProperty (DEVICE_NAME).toString().toStdString());
         return;
+    }
 
-    const auto parsed = juce::ValueTree::fromXml (*xml);
-    if (! parsed.isValid())
-        return;
+    const auto parsed = presetTreeFrom (*xml);
 
     // The live tree's PARAM values lag behind the parameters until the parameter state flushes them;
     // the copy is flushed, so it holds the values as they are now.
@@ -386,19 +452,29 @@ juce::StringArray PresetManager::getAllPresets() const
 
     const auto wantedExtension = "." + extension;
 
-    // Every file is looked at and the extension compared without regard to case, so x.FXB counts on
-    // file systems that are case-sensitive too. Symbolic links that loop are followed once.
+    // One walk of the folder, whatever the letter case of the extensions: every file is looked at and the
+    // extension compared without regard to case, so x.FXB counts on case-sensitive file systems too.
+    // Symbolic links that loop are followed once.
+    juce::Array<juce::File> found;
+    FolderIndex index (wantedExtension.length());
     for (const auto& file : presetsFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
     {
         if (! file.getFileName().endsWithIgnoreCase (wantedExtension))
             continue;
+        found.add (file);
+        index.add (file);
+    }
 
+    for (const auto& file : found)
+    {
         auto name = file.getRelativePathFrom (presetsFolder).replaceCharacter (juce::File::getSeparatorChar(), '/');
         name = name.dropLastCharacters (wantedExtension.length());
 
-        // Listed is only what load and delete reach by that name: a name they refuse, or one that leads to
-        // another file (x.fxb beside x.FXB), is not offered.
-        if (name.isNotEmpty() && ! name.endsWithChar ('/') && getPresetFile (name) == file)
+        // Listed is only what load and delete reach by that name (a name they refuse, or one that leads to
+        // another file, x.fxb beside x.FXB, is not offered) and what load reads: a regular file within the
+        // size a preset may have.
+        if (name.isNotEmpty() && ! name.endsWithChar ('/') && locate (name, &index) == file
+            && isLoadableFile (file))
             names.add (name);
     }
 

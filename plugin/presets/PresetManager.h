@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace Service
 {
@@ -75,6 +77,22 @@ public:
     static bool replaceFile (const juce::File& source, const juce::File& target);
 
 private:
+    /** What one walk of a folder found: the files, and for each path with the extension in lower case the
+        first file (in name order) whose path differs from it only in the letter case of the extension. */
+    struct FolderIndex
+    {
+        explicit FolderIndex (int extensionLengthToUse) : extensionLength (extensionLengthToUse) {}
+
+        int extensionLength;
+        std::unordered_set<juce::String> files;
+        std::unordered_map<juce::String, juce::File> firstByKey;
+
+        void add (const juce::File& file);
+    };
+
+    /** getPresetFile, looking files up in index instead of the file system when one is given. */
+    juce::File locate (const juce::String& name, const FolderIndex* index) const;
+
     bool writeAtomically (const juce::XmlElement& xml, const juce::File& file) const;
 
     juce::AudioProcessorValueTreeState& valueTreeState;

@@ -4,7 +4,9 @@
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/XmlText.h"
+#include "modules/logging/DiagnosticLog.h"
 
 #include <cmath>
 
@@ -76,7 +78,12 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = XmlText::parseHostState (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SVA"))
+    {
+        // The plug-in goes on as it is; the host keeps its own copy of the data.
+        if (sizeInBytes > 0)
+            writeLog (104, "Host state of " + juce::String (sizeInBytes) + " bytes not read", __FILE__, __LINE__, deviceName.toStdString());
         return;
+    }
 
     setKnownSerial (xml->getStringAttribute ("SERIAL"));
 
@@ -104,7 +111,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             continue;
 
         const auto& range = parameter->getNormalisableRange();
-        const auto value = static_cast<float> (child->getDoubleAttribute ("value", 0.0));
+        // Read as the framework reads it, but with an exponent it can take without overflowing, and within
+        // what a float holds (the range clamps it anyway).
+        const auto number = BoundedText::readNumber (child->getStringAttribute ("value", "0"));
+        const auto value = static_cast<float> (juce::jlimit (-1.0e30, 1.0e30, number));
 
         // A NaN from a damaged file would poison the parameter; treat it as the range's start.
         const auto legal = range.snapToLegalValue (std::isfinite (value) ? value : range.start);

@@ -73,8 +73,16 @@ void PluginProcessor::processJson (const juce::String& text, const juce::String&
             if (items == nullptr || items->size() < itemsPerKnobEntry)
                 return;
 
-            const auto value = static_cast<float> (static_cast<double> (items->getReference (valueItem)));
             const auto overridden = static_cast<bool> (items->getReference (overrideItem));
+
+            // A value that is no number (text, a list) sets nothing; the entry's flag still counts.
+            const auto number = BoundedText::usableNumber (items->getReference (valueItem));
+            if (! number.has_value())
+            {
+                recordOverride (knob, overridden);
+                continue;
+            }
+            const auto value = static_cast<float> (*number);
 
             // Back from an outage, a knob the host moved meanwhile keeps its value (the unit is sent it
             // below); the others take the unit's position. A knob held on the unit's panel is the unit's.

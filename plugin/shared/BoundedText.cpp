@@ -1,6 +1,7 @@
 #include "plugin/shared/BoundedText.h"
 #include "platform/TextEncoding.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace MVW::BoundedText
@@ -19,88 +20,139 @@ namespace
         return ! (c >= 0xd800 && c <= 0xdfff) && c != 0xfffe && c != 0xffff && c <= 0x10ffff;
     }
 
-    /** Counts the digits that follow, advancing past them. Stops counting early (the number is refused anyway)
-        but still moves over every digit. */
-    int skipDigits (juce::String::CharPointerType& p, int& significant)
+    /** One number token as the JSON reader would take it: its digit runs, and where it ends. */
+    struct NumberToken
+    {
+        explicit NumberToken (juce::String::CharPointerType start) : integerStart (start), exponentDigitsStart (start), end (start) {}
+
+        juce::String::CharPointerType integerStart, exponentDigitsStart, end;
+        int integerDigits = 0, significantInteger = 0;
+        juce::String fractionDigits;
+        bool negativeExponent = false;
+        int significantExponent = 0;
+        long long exponent = 0; // saturates far beyond any double's range
+    };
+
+    int skipDigits (juce::String::CharPointerType& p, int* significant, long long* value = nullptr)
     {
         int count = 0;
-        significant = 0;
         while (isDigit (*p))
         {
-            if (significant > 0 || *p != '0')
-                ++significant;
+            const auto digit = static_cast<int> (*p - '0');
+            if (significant != nullptr && (*significant > 0 || digit != 0))
+                ++*significant;
+            if (value != nullptr && *value < 1000000000000LL)
+                *value = *value * 10 + digit;
             ++count;
             ++p;
         }
         return count;
     }
+
+    NumberToken readToken (juce::String::CharPointerType p)
+    {
+        NumberToken token (p);
+        token.integerDigits = skipDigits (p, &token.significantInteger);
+
+        if (*p == '.')
+        {
+            auto q = p + 1;
+            const auto fractionStart = q;
+            skipDigits (q, nullptr);
+            // Up to 17 fraction digits carry all a double can tell; the reader ignores the others anyway.
+            token.fractionDigits = juce::String (fractionStart, juce::jmin (fractionStart.lengthUpTo (q), (size_t) 17));
+            p = q;
+        }
+
+        if ((*p == 'e' || *p == 'E') && (isDigit (p[1]) || ((p[1] == '-' || p[1] == '+') && isDigit (p[2]))))
+        {
+            ++p;
+            token.negativeExponent = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            token.exponentDigitsStart = p;
+            skipDigits (p, &token.significantExponent, &token.exponent);
+        }
+
+        token.end = p;
+        return token;
+    }
+
+    bool overflowsReader (const NumberToken& token)
+    {
+        return token.significantInteger > 18 || token.significantExponent > 4;
+    }
+
+    /** The token as a number the reader takes safely: one integer digit, up to 17 more as fraction, and the
+        exponent that keeps its magnitude, at most four digits long. */
+    juce::String rewritten (const NumberToken& token)
+    {
+        auto digits = token.integerStart;
+        while (*digits == '0')
+            ++digits;
+
+        juce::String mantissa;
+        long long exponent = token.negativeExponent ? -token.exponent : token.exponent;
+
+        if (token.significantInteger > 0)
+        {
+            mantissa << juce::String::charToString (*digits) << ".";
+            for (int i = 1; i < juce::jmin (token.significantInteger, 18); ++i)
+                mantissa << juce::String::charToString (digits[i]);
+            if (token.significantInteger < 18)
+                mantissa << token.fractionDigits;
+            exponent += token.significantInteger - 1;
+        }
+        else if (token.fractionDigits.containsAnyOf ("123456789"))
+        {
+            mantissa << "0." << token.fractionDigits;
+        }
+        else
+        {
+            return "0";
+        }
+
+        return mantissa + "e" + juce::String (juce::jlimit (-9999LL, 9999LL, exponent));
+    }
 } // namespace
 
 //==============================================================================
-bool isReasonableNumberAt (juce::String::CharPointerType begin, juce::String::CharPointerType& end, bool fitAFloat)
+double readNumber (const juce::String& text)
 {
-    auto p = begin;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
-        ++p;
+    auto p = text.getCharPointer().findEndOfWhitespace();
     if (*p == '-' || *p == '+')
         ++p;
 
-    const bool startsNumber = isDigit (*p) || (*p == '.' && isDigit (p[1]));
-    if (! startsNumber)
-    {
-        end = p;
-        return true;
-    }
+    const auto token = readToken (p);
+    if (token.significantExponent <= 4)
+        return text.getDoubleValue();
 
-    int significantInteger = 0, significantFraction = 0, significantExponent = 0;
-    const int integerDigits = skipDigits (p, significantInteger);
-    int fractionDigits = 0;
-
-    if (*p == '.')
-    {
-        ++p;
-        fractionDigits = skipDigits (p, significantFraction);
-    }
-
-    int exponentDigits = 0;
-    int exponent = 0;
-    bool negativeExponent = false;
-
-    if ((*p == 'e' || *p == 'E') && (isDigit (p[1]) || ((p[1] == '-' || p[1] == '+') && isDigit (p[2]))))
-    {
-        ++p;
-        negativeExponent = *p == '-';
-        if (*p == '-' || *p == '+')
-            ++p;
-
-        const auto exponentStart = p;
-        exponentDigits = skipDigits (p, significantExponent);
-
-        if (exponentDigits <= maximumExponentDigits)
-            for (auto q = exponentStart; q != p; ++q)
-                exponent = exponent * 10 + static_cast<int> (*q - '0');
-    }
-
-    end = p;
-
-    if (integerDigits > maximumIntegerDigits || fractionDigits > maximumFractionDigits
-        || exponentDigits > maximumExponentDigits)
-        return false;
-
-    return ! fitAFloat || negativeExponent || significantInteger + exponent <= maximumMagnitude;
+    // Everything up to the exponent's digits as written, then the bounded exponent.
+    const juce::String bounded (text.getCharPointer(), token.exponentDigitsStart);
+    return (bounded + "9999").getDoubleValue();
 }
 
-bool startsWithReasonableNumber (const juce::String& text, bool fitAFloat)
+std::optional<double> usableNumber (const juce::var& value)
 {
-    auto end = text.getCharPointer();
-    return isReasonableNumberAt (text.getCharPointer(), end, fitAFloat);
+    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        return std::nullopt;
+
+    const auto number = static_cast<double> (value);
+    if (std::isnan (number))
+        return std::nullopt;
+
+    return juce::jlimit (-1.0e30, 1.0e30, number);
 }
 
 //==============================================================================
-bool isBoundedReport (const juce::String& text)
+std::optional<juce::String> boundedReport (const juce::String& text)
 {
     int depth = 0;
     bool inString = false;
+    bool changed = false;
+
+    juce::String result;
+    auto copiedUpTo = text.getCharPointer();
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
@@ -112,7 +164,7 @@ bool isBoundedReport (const juce::String& text)
             {
                 ++p;
                 if (p.isEmpty())
-                    return true; // unterminated: the JSON reader refuses it without recursing
+                    break; // unterminated: the JSON reader refuses it without recursing
             }
             else if (c == '"')
             {
@@ -130,7 +182,7 @@ bool isBoundedReport (const juce::String& text)
         else if (c == '[' || c == '{')
         {
             if (++depth > maximumReportDepth)
-                return false;
+                return std::nullopt;
             ++p;
         }
         else if (c == ']' || c == '}')
@@ -142,15 +194,18 @@ bool isBoundedReport (const juce::String& text)
         else if (c == '-' && ! isDigit (p[1]))
         {
             // Not JSON, and the reader would take whatever follows the sign as the start of a number.
-            return false;
+            return std::nullopt;
         }
-        else if (isDigit (c) || c == '-' || c == '.')
+        else if (isDigit (c))
         {
-            auto end = p;
-            // Knob values are converted to float as they come.
-            if (! isReasonableNumberAt (p, end, true))
-                return false;
-            p = (end == p) ? p + 1 : end;
+            const auto token = readToken (p);
+            if (overflowsReader (token))
+            {
+                result += juce::String (copiedUpTo, p) + rewritten (token);
+                copiedUpTo = token.end;
+                changed = true;
+            }
+            p = token.end;
         }
         else
         {
@@ -158,16 +213,25 @@ bool isBoundedReport (const juce::String& text)
         }
     }
 
-    return true;
+    if (! changed)
+        return text;
+
+    result += juce::String (copiedUpTo);
+    return result;
 }
 
 bool parseReport (const juce::String& text, juce::var& result)
 {
     result = juce::var();
-    if (! isBoundedReport (text))
+    const auto bounded = boundedReport (text);
+    if (! bounded.has_value())
         return false;
 
-    return juce::JSON::parse (text, result).wasOk();
+    if (juce::JSON::parse (*bounded, result).wasOk())
+        return true;
+
+    result = juce::var();
+    return false;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <optional>
 
 /** Checks for text that comes from outside (the unit, files, the host) before any recursive or trusting
     reader of the framework sees it. Every check runs in one pass over the text, without recursion. */
@@ -11,31 +12,30 @@ namespace MVW::BoundedText
     //==============================================================================
     // Numbers
 
-    constexpr int maximumIntegerDigits = 18;  // an int64 holds every 18-digit number
-    constexpr int maximumFractionDigits = 32; // a double written in full has 17 significant digits
-    constexpr int maximumExponentDigits = 3;  // a double's exponent never needs more
-    constexpr int maximumMagnitude = 30;      // decimal digits left of the point, well inside a float's range
+    /** A number read from text as the framework reads it (String::getDoubleValue: blanks, a sign, digits, a
+        fraction, an exponent; 0 when the text does not start like a number), except that an exponent of more
+        than four digits counts as 9999 (or -9999): the framework's reader would overflow on it. */
+    double readNumber (const juce::String& text);
 
-    /** Whether the number that starts at begin (after optional blanks and a sign: digits, a fraction, an
-        exponent) stays within the digit limits above and, when fitAFloat is set, within maximumMagnitude
-        (for numbers that are converted to float as they are). Text that does not start like a number passes:
-        it is no number. end is set to the first character after the number. */
-    bool isReasonableNumberAt (juce::String::CharPointerType begin, juce::String::CharPointerType& end, bool fitAFloat);
-
-    /** The same for a whole text that may start with a number (attribute values, settings values). */
-    bool startsWithReasonableNumber (const juce::String& text, bool fitAFloat);
+    /** A value from a report that a number is read from: JSON numbers and truth values, as a double within
+        plus or minus 1e30 (so it fits a float); nothing for text, arrays, objects and NaN. */
+    std::optional<double> usableNumber (const juce::var& value);
 
     //==============================================================================
     // Reports
 
-    /** The unit's reports nest three levels deep (object, knob list, knob entry); a few more are allowed. */
-    constexpr int maximumReportDepth = 8;
+    /** The unit's reports nest three levels deep (object, knob list, knob entry); anything up to this depth
+        is read, as the JSON reader recurses once per level. */
+    constexpr int maximumReportDepth = 64;
 
-    /** Whether a report text may go to the JSON reader: nesting outside strings within maximumReportDepth,
-        every number within the limits above, and a digit right after every minus sign. */
-    bool isBoundedReport (const juce::String& text);
+    /** The report text as it may go to the JSON reader, or nothing when it cannot be read within the bounds
+        (nested deeper than maximumReportDepth, or a minus sign before something else than a digit, which the
+        reader would take as the start of a number). Numbers the reader would overflow on (more than 18
+        integer digits, more than four exponent digits) are written anew with the same sign and about the
+        same magnitude, so a value nobody reads never costs the rest of the report. */
+    std::optional<juce::String> boundedReport (const juce::String& text);
 
-    /** Parses a report that isBoundedReport accepts; false (and a void result) for any other text. */
+    /** Parses a report through boundedReport; false (and a void result) when that or the JSON reader refuses. */
     bool parseReport (const juce::String& text, juce::var& result);
 
     //==============================================================================

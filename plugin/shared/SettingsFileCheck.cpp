@@ -1,6 +1,6 @@
 #include "plugin/shared/SettingsFileCheck.h"
-#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/XmlText.h"
+#include "platform/BoundedFile.h"
 #include "platform/TextEncoding.h"
 
 #include <cstring>
@@ -50,8 +50,7 @@ namespace
         for (juce::int32 i = 0; i < count; ++i)
         {
             juce::String key, value;
-            if (! readString (bytes, size, pos, &key) || key.isEmpty() || ! readString (bytes, size, pos, &value)
-                || ! BoundedText::startsWithReasonableNumber (value, false))
+            if (! readString (bytes, size, pos, &key) || key.isEmpty() || ! readString (bytes, size, pos, &value))
                 return false;
         }
 
@@ -84,15 +83,17 @@ namespace
         return xml != nullptr && xml->hasTagName ("PROPERTIES");
     }
 
-    void removeIfDamaged (const juce::File& file)
+    /** Whether the file may go to the framework's reader: absent, or a regular file that isAcceptable takes. */
+    bool isReadable (const juce::File& file)
     {
-        if (! file.existsAsFile())
-            return;
+        const auto path = file.getFullPathName().toStdString();
+        if (! file.exists() && ! sva::platform::existsAsOtherThanRegularFile (path))
+            return true;
 
-        juce::MemoryBlock bytes;
-        const bool tooLarge = file.getSize() > static_cast<juce::int64> (maximumFileBytes);
-        if (tooLarge || ! file.loadFileAsData (bytes) || ! isAcceptable (bytes.getData(), bytes.getSize()))
-            file.deleteFile();
+        // An empty file holds nothing to keep, and the framework reads it as no settings.
+        std::string bytes;
+        return sva::platform::readRegularFile (path, maximumFileBytes, bytes)
+               && (bytes.empty() || isAcceptable (bytes.data(), bytes.size()));
     }
 } // namespace
 
@@ -110,15 +111,22 @@ bool isAcceptable (const void* data, std::size_t size)
     return isAcceptableXml (bytes, size);
 }
 
-void removeDamagedFiles (const juce::PropertiesFile::Options& options)
+bool canBeRead (const juce::PropertiesFile::Options& options, juce::File* refusedFile)
 {
-    auto perUser = options;
-    perUser.commonToAllUsers = false;
-    removeIfDamaged (perUser.getDefaultFile());
-
-    auto common = options;
-    common.commonToAllUsers = true;
-    removeIfDamaged (common.getDefaultFile());
+    // The framework opens both files, whichever it then uses.
+    for (const bool common : { false, true })
+    {
+        auto opened = options;
+        opened.commonToAllUsers = common;
+        const auto file = opened.getDefaultFile();
+        if (! isReadable (file))
+        {
+            if (refusedFile != nullptr)
+                *refusedFile = file;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace MVW::SettingsFileCheck

@@ -7,9 +7,11 @@
 /** The editor's settings files (juce::PropertiesFile) checked before the framework reads them.
 
     The framework's reader trusts the file: malformed UTF-8 is read past its buffer, a damaged binary count
-    overflows, some XML shapes never finish. A file that is not exactly what a PropertiesFile writes (the
-    XML form, checked by XmlText, or the binary forms "PROP" and "PROZ" with whole, valid entries) counts as
-    damaged: it is removed, so the editor starts from the defaults and the next save writes a sound file. */
+    overflows, DTD entities expand without bound, and a FIFO in the file's place blocks it for good. So it
+    reads a file only when the file is absent or a regular file of what a PropertiesFile reads safely: the
+    XML form (checked by XmlText, root PROPERTIES) or the binary forms "PROP" and "PROZ" with whole, valid
+    entries. A file that is not is the user's all the same: it is left where it is, byte for byte, and the
+    editor goes on without its settings. */
 namespace MVW::SettingsFileCheck
 {
     /** A settings file holds a handful of values; a larger one is not one of ours. */
@@ -18,6 +20,8 @@ namespace MVW::SettingsFileCheck
     /** Whether the bytes of a settings file are safe and complete for the framework's reader. */
     bool isAcceptable (const void* data, std::size_t size);
 
-    /** Removes the user's and the common settings file that the options name when either is damaged. */
-    void removeDamagedFiles (const juce::PropertiesFile::Options& options);
+    /** Whether the framework may open the user's and the common settings file that the options name: each is
+        absent or acceptable. When not, refusedFile (if given) is set to the first file refused. Reads only;
+        never changes a file. */
+    bool canBeRead (const juce::PropertiesFile::Options& options, juce::File* refusedFile = nullptr);
 } // namespace MVW::SettingsFileCheck

@@ -1,8 +1,10 @@
 #include "plugin/shared/XmlText.h"
-#include "plugin/shared/BoundedText.h"
+#include "platform/BoundedFile.h"
 #include "platform/TextEncoding.h"
 
-#include <string>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace MVW::XmlText
@@ -10,355 +12,525 @@ namespace MVW::XmlText
 
 namespace
 {
-    constexpr std::size_t maximumNameLength = 256;
-    constexpr std::size_t maximumReferenceDigits = 7;
-    // The state's root carries a few dozen properties; each attribute is later looked up among the element's
-    // others, so their number is what bounds the time a document takes beyond its size.
-    constexpr int maximumAttributesPerElement = 256;
-
-    bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-    bool isAsciiLetter (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    // The reader's own character classes: blanks are ASCII space and 9 to 13; names are made of ASCII
+    // letters, digits, '_', '-', ':' and '.', in any order, plus whatever non-ASCII letters the locale knows.
+    bool isBlank (char c) { return c == ' ' || (c >= 9 && c <= 13); }
     bool isAsciiDigit (char c) { return c >= '0' && c <= '9'; }
-    bool isNameStart (char c) { return isAsciiLetter (c) || c == '_'; }
-    bool isNameChar (char c) { return isNameStart (c) || isAsciiDigit (c) || c == '-' || c == '.' || c == ':'; }
-
-    bool isAllowedCodePoint (unsigned c)
+    bool isNameChar (char c)
     {
-        if (c == '\t' || c == '\n' || c == '\r')
-            return true;
-        if (c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff)
-            return false;
-        return c <= 0x10ffff;
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+    bool isNonAscii (char c) { return (static_cast<unsigned char> (c) & 0x80u) != 0; }
+
+    int hexDigit (char c)
+    {
+        if (isAsciiDigit (c)) return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
     }
 
-    /** Walks the document once. Positions are byte offsets; the bytes are known to be valid UTF-8. */
+    bool isScalarValue (std::uint64_t c) { return c != 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff); }
+
+    /** The bytes the reader sees: up to the first zero byte, without a UTF-8 byte order mark. */
+    std::string_view readerText (const char* data, std::size_t size)
+    {
+        if (data == nullptr)
+            return {};
+
+        if (const auto* zero = static_cast<const char*> (std::memchr (data, 0, size)))
+            size = static_cast<std::size_t> (zero - data);
+
+        if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+            return { data + 3, size - 3 };
+
+        return { data, size };
+    }
+
+    void appendUtf8 (std::string& out, std::uint32_t c)
+    {
+        if (c < 0x80)
+        {
+            out.push_back (static_cast<char> (c));
+        }
+        else if (c < 0x800)
+        {
+            out.push_back (static_cast<char> (0xc0 | (c >> 6)));
+            out.push_back (static_cast<char> (0x80 | (c & 0x3f)));
+        }
+        else if (c < 0x10000)
+        {
+            out.push_back (static_cast<char> (0xe0 | (c >> 12)));
+            out.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3f)));
+            out.push_back (static_cast<char> (0x80 | (c & 0x3f)));
+        }
+        else
+        {
+            out.push_back (static_cast<char> (0xf0 | (c >> 18)));
+            out.push_back (static_cast<char> (0x80 | ((c >> 12) & 0x3f)));
+            out.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3f)));
+            out.push_back (static_cast<char> (0x80 | (c & 0x3f)));
+        }
+    }
+
+    /** What the reading pass hands over for the framework's reader: the document with every attribute value
+        emptied, and the values, decoded, in document order. The framework's reader appends a value to its
+        string piece by piece and copies the whole string for each piece, which costs the square of the
+        length for a value of many references; so it only ever sees empty values. */
+    struct Attributes
+    {
+        std::string document;
+        std::size_t copiedUpTo = 0;
+        std::vector<std::pair<std::string_view, std::string>> values;
+    };
+
+    /** Walks the document once, the way the framework's reader walks it, with a stack for the open elements. */
     class Checker
     {
     public:
-        Checker (const char* dataToUse, std::size_t sizeToUse, bool numbersFitAFloatToUse)
-            : data (dataToUse), size (sizeToUse), numbersFitAFloat (numbersFitAFloatToUse) {}
+        Checker (std::string_view textToUse, Attributes* attributesToFill) : text (textToUse), attributes (attributesToFill) {}
 
-        bool check()
+        Verdict check()
         {
-            if (! controlsAreAllowed())
-                return false;
+            if (! skipMisc())
+                return Verdict::unterminated;
+            if (atEnd())
+                return Verdict::empty;
+            if (startsWith ("<!DOCTYPE"))
+                return Verdict::doctype;
+            if (peek() != '<')
+                return Verdict::noRootElement;
 
-            skipBlanks();
-            if (startsWith ("<?xml") && ! skipDeclaration())
-                return false;
-            skipBlanks();
-
-            if (! element())
-                return false;
-
-            skipBlanks();
-            return pos == size;
+            return elements();
         }
 
     private:
-        bool controlsAreAllowed() const
+        bool atEnd() const { return pos >= text.size(); }
+        char peek (std::size_t ahead = 0) const { return pos + ahead < text.size() ? text[pos + ahead] : '\0'; }
+        bool startsWith (std::string_view prefix) const { return text.substr (pos, prefix.size()) == prefix; }
+
+        // The reader compares the named entities without regard to case (prefix: lower-case ASCII).
+        bool startsWithIgnoringCase (std::string_view prefix) const
         {
-            const auto* bytes = reinterpret_cast<const unsigned char*> (data);
-            for (std::size_t i = 0; i < size; ++i)
+            for (std::size_t i = 0; i < prefix.size(); ++i)
             {
-                const unsigned c = bytes[i];
-                if (c < 0x20 && ! isAllowedCodePoint (c))
-                    return false;
-                if (c == 0x7f)
-                    return false;
-                // C1 controls arrive as C2 80..C2 9F.
-                if (c == 0xc2 && i + 1 < size && bytes[i + 1] < 0xa0)
-                    return false;
-                // U+FFFE and U+FFFF: EF BF BE / EF BF BF.
-                if (c == 0xef && i + 2 < size && bytes[i + 1] == 0xbf && bytes[i + 2] >= 0xbe)
+                const char c = peek (i);
+                if (c != prefix[i] && ! (c >= 'A' && c <= 'Z' && c - 'A' + 'a' == prefix[i]))
                     return false;
             }
             return true;
         }
 
-        bool atEnd() const { return pos >= size; }
-        char peek (std::size_t ahead = 0) const { return pos + ahead < size ? data[pos + ahead] : '\0'; }
-
-        bool startsWith (const char* text) const
+        /** Moves past what follows from `from` up to and including `closing`; false when it never comes. */
+        bool skipPast (std::size_t from, std::string_view closing)
         {
-            for (std::size_t i = 0; text[i] != 0; ++i)
-                if (peek (i) != text[i])
-                    return false;
-            return true;
-        }
-
-        void skipBlanks()
-        {
-            while (! atEnd() && isBlank (data[pos]))
-                ++pos;
-        }
-
-        // <?xml version="1.0" encoding="UTF-8"?>: nothing but the declaration's own characters.
-        bool skipDeclaration()
-        {
-            pos += 5;
-            if (! isBlank (peek()))
+            const auto found = text.find (closing, from);
+            if (found == std::string_view::npos)
                 return false;
-
-            for (; ! atEnd(); ++pos)
-            {
-                const char c = data[pos];
-                if (c == '?')
-                {
-                    if (peek (1) != '>')
-                        return false;
-                    pos += 2;
-                    return true;
-                }
-                if (c == '<' || c == '>' || c == '&')
-                    return false;
-            }
-            return false;
+            pos = found + closing.size();
+            return true;
         }
 
-        bool name (std::string* out)
+        /** Blanks, comments and processing instructions (the declaration is one), wherever the reader skips
+            them. False when one never ends. */
+        bool skipMisc()
+        {
+            skippedInstruction = false;
+            for (;;)
+            {
+                while (! atEnd() && isBlank (text[pos]))
+                    ++pos;
+
+                if (startsWith ("<!--"))
+                {
+                    if (! skipPast (pos + 4, "-->"))
+                        return false;
+                    continue;
+                }
+                if (startsWith ("<?"))
+                {
+                    if (! skipPast (pos + 2, "?>"))
+                        return false;
+                    skippedInstruction = true;
+                    continue;
+                }
+                return true;
+            }
+        }
+
+        /** A name of the reader's characters; its bytes are left in name. */
+        Verdict readName (std::string_view& name)
         {
             const auto start = pos;
-            if (! isNameStart (peek()))
-                return false;
-            while (! atEnd() && isNameChar (data[pos]))
+            while (! atEnd() && isNameChar (text[pos]))
                 ++pos;
-            if (pos - start > maximumNameLength)
-                return false;
-            if (out != nullptr)
-                out->assign (data + start, pos - start);
-            return true;
+            name = text.substr (start, pos - start);
+            return isNonAscii (peek()) ? Verdict::nonAsciiName : Verdict::accepted;
         }
 
-        /** One entity or character reference after its '&', appended decoded to out when out is given. */
-        bool reference (std::string* out)
+        /** One entity or character reference at its '&', appended decoded to decoded when it is given. */
+        Verdict reference (std::string* decoded = nullptr)
         {
             ++pos; // '&'
-            static const struct { const char* text; char value; } named[] = {
-                { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "quot;", '"' }, { "apos;", '\'' }
+            static constexpr std::pair<std::string_view, char> named[] = {
+                { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }, { "lt;", '<' }, { "gt;", '>' }
             };
-
-            for (const auto& entity : named)
+            for (const auto& [name, character] : named)
             {
-                if (startsWith (entity.text))
+                if (startsWithIgnoringCase (name))
                 {
-                    pos += std::char_traits<char>::length (entity.text);
-                    if (out != nullptr)
-                        out->push_back (entity.value);
-                    return true;
+                    pos += name.size();
+                    if (decoded != nullptr)
+                        decoded->push_back (character);
+                    return Verdict::accepted;
                 }
             }
 
             if (peek() != '#')
-                return false;
+                return Verdict::unknownEntity;
             ++pos;
 
-            const bool hex = peek() == 'x';
+            const bool hex = peek() == 'x' || peek() == 'X';
             if (hex)
                 ++pos;
 
-            unsigned value = 0;
+            // The reader takes up to 8 hexadecimal or 12 decimal digits; leading zeros count among them.
+            const std::size_t maximumDigits = hex ? 8 : 12;
+            std::uint64_t value = 0;
             std::size_t digits = 0;
-            for (; ! atEnd() && data[pos] != ';'; ++pos, ++digits)
+            for (; peek() != ';'; ++pos, ++digits)
             {
-                const char c = data[pos];
-                int digit = -1;
-                if (isAsciiDigit (c))
-                    digit = c - '0';
-                else if (hex && c >= 'a' && c <= 'f')
-                    digit = c - 'a' + 10;
-                else if (hex && c >= 'A' && c <= 'F')
-                    digit = c - 'A' + 10;
-
-                if (digit < 0 || digits >= maximumReferenceDigits)
-                    return false;
+                const int digit = hex ? hexDigit (peek()) : (isAsciiDigit (peek()) ? peek() - '0' : -1);
+                if (digit < 0 || digits == maximumDigits)
+                    return Verdict::badCharacterReference;
                 value = value * (hex ? 16u : 10u) + static_cast<unsigned> (digit);
             }
-
-            if (atEnd() || digits == 0 || ! isAllowedCodePoint (value))
-                return false;
             ++pos; // ';'
 
-            if (out != nullptr)
-                out->append (juce::String::charToString (static_cast<juce::juce_wchar> (value)).toStdString());
-            return true;
+            if (digits == 0 || ! isScalarValue (value))
+                return Verdict::badCharacterReference;
+            if (decoded != nullptr)
+                appendUtf8 (*decoded, static_cast<std::uint32_t> (value));
+            return Verdict::accepted;
         }
 
-        bool attributeValue()
+        Verdict attributeValue (std::string_view name)
         {
-            const char quote = peek();
-            if (quote != '"' && quote != '\'')
-                return false;
-            ++pos;
-
-            std::string value;
-            while (! atEnd() && data[pos] != quote)
+            const char quote = text[pos++];
+            const auto start = pos;
+            std::string* decoded = nullptr;
+            if (attributes != nullptr)
             {
-                const char c = data[pos];
-                if (c == '<')
-                    return false;
-                if (c == '&')
+                attributes->values.emplace_back (name, std::string());
+                decoded = &attributes->values.back().second;
+            }
+
+            auto runStart = pos;
+            while (! atEnd() && text[pos] != quote)
+            {
+                if (text[pos] == '&')
                 {
-                    if (! reference (&value))
-                        return false;
+                    if (decoded != nullptr)
+                        decoded->append (text.substr (runStart, pos - runStart));
+                    if (const auto verdict = reference (decoded); verdict != Verdict::accepted)
+                        return verdict;
+                    runStart = pos;
                     continue;
                 }
-                value.push_back (c);
                 ++pos;
             }
 
+            // A value that runs to the end is a start tag that does (the reader takes it as closed there).
             if (atEnd())
-                return false;
-            ++pos;
+                return Verdict::startTagNeverClosed;
 
-            // Values go into the state as they are: printable text only (line breaks and tabs included, as the
-            // writer never puts them into a value). The framework reads numbers in them without any bound.
-            const auto text = juce::String::fromUTF8 (value.data(), static_cast<int> (value.size()));
-            return BoundedText::isPrintable (text) && BoundedText::startsWithReasonableNumber (text, numbersFitAFloat);
+            if (attributes != nullptr)
+            {
+                decoded->append (text.substr (runStart, pos - runStart));
+                attributes->document.append (text.substr (attributes->copiedUpTo, start - attributes->copiedUpTo));
+                attributes->copiedUpTo = pos;
+            }
+            ++pos;
+            return Verdict::accepted;
         }
 
-        /** The start tag after its '<': name, attributes, and whether it closed itself. */
-        bool startTag (std::string& tagName, bool& empty)
+        /** The start tag after its '<': name, attributes and whether it closed itself. */
+        Verdict startTag (std::string_view& tagName, bool& empty)
         {
-            if (! name (&tagName))
-                return false;
+            if (auto verdict = readName (tagName); verdict != Verdict::accepted)
+                return verdict;
 
-            for (int attributes = 0;; ++attributes)
+            if (tagName.empty())
             {
-                const bool blank = isBlank (peek());
-                skipBlanks();
+                // The reader allows blanks (and comments) between '<' and the name.
+                if (! skipMisc())
+                    return Verdict::startTagNeverClosed;
+                if (auto verdict = readName (tagName); verdict != Verdict::accepted)
+                    return verdict;
+                if (tagName.empty())
+                    return Verdict::malformedTag;
+            }
+
+            names.clear();
+            for (int count = 0;; ++count)
+            {
+                // Past the end of a start tag (or of a comment in it) the reader keeps what it has seen and
+                // may go on from a place inside that comment.
+                if (! skipMisc() || atEnd())
+                    return Verdict::startTagNeverClosed;
 
                 if (peek() == '/' && peek (1) == '>')
                 {
                     pos += 2;
                     empty = true;
-                    return true;
+                    return Verdict::accepted;
                 }
                 if (peek() == '>')
                 {
                     ++pos;
                     empty = false;
-                    return true;
+                    return Verdict::accepted;
                 }
 
-                if (! blank || attributes >= maximumAttributesPerElement || ! name (nullptr))
-                    return false;
-                skipBlanks();
+                if (isNonAscii (peek()))
+                    return Verdict::nonAsciiName;
+                if (! isNameChar (peek()))
+                    return Verdict::malformedTag;
+
+                std::string_view attributeName;
+                if (auto verdict = readName (attributeName); verdict != Verdict::accepted)
+                    return verdict;
+                if (count >= maximumAttributesPerElement)
+                    return Verdict::tooManyAttributes;
+                if (std::find (names.begin(), names.end(), attributeName) != names.end())
+                    return Verdict::repeatedAttribute;
+                names.push_back (attributeName);
+
+                if (! skipMisc())
+                    return Verdict::startTagNeverClosed;
                 if (peek() != '=')
-                    return false;
+                    return Verdict::malformedTag;
                 ++pos;
-                skipBlanks();
-                if (! attributeValue())
-                    return false;
+
+                if (! skipMisc() || atEnd())
+                    return Verdict::startTagNeverClosed;
+                if (peek() != '"' && peek() != '\'')
+                    return Verdict::unquotedValue;
+
+                if (auto verdict = attributeValue (attributeName); verdict != Verdict::accepted)
+                    return verdict;
             }
         }
 
-        /** The root element and everything in it, with an explicit stack instead of recursion. */
-        bool element()
+        /** Character data up to the next markup other than a comment. */
+        Verdict characterData()
         {
-            if (peek() != '<')
-                return false;
-            ++pos;
+            while (! atEnd())
+            {
+                const char c = text[pos];
+                if (c == '<')
+                {
+                    if (! startsWith ("<!--"))
+                        return Verdict::accepted;
+                    if (! skipPast (pos + 4, "-->"))
+                        return Verdict::unterminated;
+                }
+                else if (c == '&')
+                {
+                    if (auto verdict = reference(); verdict != Verdict::accepted)
+                        return verdict;
+                }
+                else
+                {
+                    ++pos;
+                }
+            }
+            return Verdict::unterminated;
+        }
 
-            std::vector<std::string> open;
-            std::string tagName;
+        Verdict endTag (const std::vector<std::string_view>& open)
+        {
+            pos += 2; // "</"
+
+            std::string_view closing;
+            if (auto verdict = readName (closing); verdict != Verdict::accepted)
+                return verdict;
+            while (! atEnd() && isBlank (text[pos]))
+                ++pos;
+
+            if (peek() != '>')
+            {
+                // The reader moves on to the next '>' whatever comes before it; without one, every open
+                // element ends there.
+                if (text.find ('>', pos) == std::string_view::npos)
+                    return Verdict::endTagNeverClosed;
+                return Verdict::mismatchedEndTag;
+            }
+            ++pos;
+            return closing == open.back() ? Verdict::accepted : Verdict::mismatchedEndTag;
+        }
+
+        /** The root element and everything in it. */
+        Verdict elements()
+        {
+            std::vector<std::string_view> open;
+            std::string_view tagName;
             bool empty = false;
 
-            if (! startTag (tagName, empty))
-                return false;
+            ++pos; // '<'
+            if (auto verdict = startTag (tagName, empty); verdict != Verdict::accepted)
+                return verdict;
             if (empty)
-                return true;
+                return Verdict::accepted;
             open.push_back (tagName);
 
             while (! open.empty())
             {
-                if (atEnd())
-                    return false;
+                if (! skipMisc() || atEnd())
+                    return Verdict::unterminated;
 
-                const char c = data[pos];
+                // The reader reads text from where its skipping began, stops at the instruction's '<' and
+                // skips it again: it never gets past an instruction that text follows.
+                if (skippedInstruction && peek() != '<')
+                    return Verdict::instructionBeforeText;
 
-                if (c == '&')
+                if (peek() != '<')
                 {
-                    if (! reference (nullptr))
-                        return false;
+                    if (auto verdict = characterData(); verdict != Verdict::accepted)
+                        return verdict;
                     continue;
                 }
 
-                if (c != '<')
+                if (peek (1) == '/')
                 {
-                    ++pos;
-                    continue;
-                }
-
-                ++pos;
-                if (peek() == '/')
-                {
-                    ++pos;
-                    std::string closing;
-                    if (! name (&closing) || closing != open.back())
-                        return false;
-                    skipBlanks();
-                    if (peek() != '>')
-                        return false;
-                    ++pos;
+                    if (auto verdict = endTag (open); verdict != Verdict::accepted)
+                        return verdict;
                     open.pop_back();
                     continue;
                 }
 
-                // Comments, CDATA, DOCTYPE and processing instructions are never written here.
-                if (! startTag (tagName, empty))
-                    return false;
+                if (startsWith ("<![CDATA["))
+                {
+                    if (! skipPast (pos + 9, "]]>"))
+                        return Verdict::unterminated;
+                    continue;
+                }
 
+                ++pos; // '<'
+                if (auto verdict = startTag (tagName, empty); verdict != Verdict::accepted)
+                    return verdict;
+
+                if (static_cast<int> (open.size()) >= maximumDepth)
+                    return Verdict::tooDeep;
                 if (! empty)
-                {
-                    if (static_cast<int> (open.size()) >= maximumDepth)
-                        return false;
                     open.push_back (tagName);
-                }
-                else if (static_cast<int> (open.size()) >= maximumDepth)
-                {
-                    return false;
-                }
             }
 
-            return true;
+            // The reader stops here; whatever follows the root element was never read.
+            return Verdict::accepted;
         }
 
-        const char* data;
-        std::size_t size;
-        const bool numbersFitAFloat;
+        std::string_view text;
         std::size_t pos = 0;
+        bool skippedInstruction = false;
+        Attributes* attributes;
+        std::vector<std::string_view> names; // of the start tag being read
     };
+
+    /** Puts the values back, in document order: the elements' order is the document's, as is the order of
+        each one's attributes. */
+    bool fillIn (juce::XmlElement& root, const std::vector<std::pair<std::string_view, std::string>>& values)
+    {
+        std::size_t next = 0;
+        std::vector<juce::XmlElement*> pending { &root };
+        std::vector<juce::XmlElement*> children;
+
+        while (! pending.empty())
+        {
+            auto* element = pending.back();
+            pending.pop_back();
+
+            for (int i = element->getNumAttributes(); --i >= 0;)
+            {
+                if (next == values.size())
+                    return false;
+                const auto& [name, value] = values[next++];
+                element->setAttribute (juce::String (name.data(), name.size()), juce::String::fromUTF8 (value.data(), static_cast<int> (value.size())));
+            }
+
+            children.clear();
+            for (auto* child : element->getChildIterator())
+                if (! child->isTextElement())
+                    children.push_back (child);
+            pending.insert (pending.end(), children.rbegin(), children.rend());
+        }
+        return next == values.size();
+    }
 } // namespace
 
-bool isAcceptable (const char* data, std::size_t size, bool numbersFitAFloat)
+bool readerRefusesToo (Verdict verdict)
 {
-    if (data == nullptr || size == 0 || size > maximumDocumentBytes || ! sva::platform::isValidUtf8 (data, size))
-        return false;
-
-    return Checker (data, size, numbersFitAFloat).check();
+    switch (verdict)
+    {
+        case Verdict::empty:
+        case Verdict::noRootElement:
+        case Verdict::unterminated:
+        case Verdict::malformedTag:
+            return true;
+        default:
+            return false;
+    }
 }
 
-std::unique_ptr<juce::XmlElement> parse (const char* data, std::size_t size, bool numbersFitAFloat)
+namespace
 {
-    if (! isAcceptable (data, size, numbersFitAFloat))
-        return nullptr;
+    Verdict read (const char* data, std::size_t size, std::size_t maximumBytes, Attributes* attributes)
+    {
+        if (data == nullptr || size == 0)
+            return Verdict::empty;
+        if (size > maximumBytes)
+            return Verdict::tooLarge;
 
-    return juce::parseXML (juce::String::fromUTF8 (data, static_cast<int> (size)));
+        const auto text = readerText (data, size);
+        if (! sva::platform::isValidUtf8 (text.data(), text.size()))
+            return Verdict::notUtf8;
+
+        const auto verdict = Checker (text, attributes).check();
+        if (attributes != nullptr)
+            attributes->document.append (text.substr (attributes->copiedUpTo));
+        return verdict;
+    }
+} // namespace
+
+Verdict check (const char* data, std::size_t size, std::size_t maximumBytes)
+{
+    return read (data, size, maximumBytes, nullptr);
 }
 
-std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, juce::int64 maximumBytes)
+bool isAcceptable (const char* data, std::size_t size, std::size_t maximumBytes)
 {
-    const auto fileSize = file.getSize();
-    if (! file.existsAsFile() || fileSize <= 0 || fileSize > maximumBytes
-        || fileSize > static_cast<juce::int64> (maximumDocumentBytes))
+    return check (data, size, maximumBytes) == Verdict::accepted;
+}
+
+std::unique_ptr<juce::XmlElement> parse (const char* data, std::size_t size, std::size_t maximumBytes)
+{
+    Attributes attributes;
+    if (read (data, size, maximumBytes, &attributes) != Verdict::accepted)
         return nullptr;
 
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes) || bytes.getSize() > static_cast<std::size_t> (maximumBytes))
+    auto root = juce::parseXML (juce::String::fromUTF8 (attributes.document.data(), static_cast<int> (attributes.document.size())));
+    if (root == nullptr || ! fillIn (*root, attributes.values))
+        return nullptr;
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maximumBytes)
+{
+    std::string bytes;
+    if (! sva::platform::readRegularFile (file.getFullPathName().toStdString(), maximumBytes, bytes))
         return nullptr;
 
-    return parse (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return parse (bytes.data(), bytes.size(), maximumBytes);
 }
 
 std::unique_ptr<juce::XmlElement> parseHostState (const void* data, int sizeInBytes)
@@ -370,17 +542,13 @@ std::unique_ptr<juce::XmlElement> parseHostState (const void* data, int sizeInBy
         || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
         return nullptr;
 
-    const auto declaredLength = juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (declaredLength == 0 || declaredLength > static_cast<juce::uint32> (sizeInBytes - headerBytes))
+    // A length of 0 or with its top bit set gives nothing; a longer one than the data is cut to the data.
+    const auto declaredLength = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (declaredLength <= 0)
         return nullptr;
 
-    // The text ends at its zero byte, which the writer puts last; nothing but zero bytes may follow it.
-    const auto* text = static_cast<const char*> (data) + headerBytes;
-    std::size_t length = declaredLength;
-    while (length > 0 && text[length - 1] == 0)
-        --length;
-
-    return parse (text, length, true);
+    const auto length = static_cast<std::size_t> (juce::jmin (declaredLength, sizeInBytes - headerBytes));
+    return parse (static_cast<const char*> (data) + headerBytes, length, maximumHostStateBytes);
 }
 
 } // namespace MVW::XmlText

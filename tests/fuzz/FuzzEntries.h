@@ -16,3 +16,4 @@ int svaFuzzPreset (const std::uint8_t* data, std::size_t size);
 int svaFuzzHostState (const std::uint8_t* data, std::size_t size);
 int svaFuzzSettings (const std::uint8_t* data, std::size_t size);
 int svaFuzzFolders (const std::uint8_t* data, std::size_t size);
+int svaFuzzXmlReader (const std::uint8_t* data, std::size_t size);

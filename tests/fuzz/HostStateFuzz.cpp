@@ -1,11 +1,35 @@
 // A host's state block as the processor reads it: header, document, then the parameters and the serial.
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 #include "plugin/shared/BoundedText.h"
 #include "plugin/shared/XmlText.h"
 
 #include <cmath>
+
+namespace
+{
+    juce::ValueTree writtenAndRead (const juce::ValueTree& tree)
+    {
+        juce::MemoryBlock written;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), written);
+        const auto xml = MVW::XmlText::parseHostState (written.getData(), static_cast<int> (written.getSize()));
+        return xml != nullptr ? juce::ValueTree::fromXml (*xml) : juce::ValueTree();
+    }
+
+    bool hasRepeatedNames (const juce::ValueTree& tree)
+    {
+        juce::Array<juce::Identifier> names;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (! names.addIfNotAlreadyThere (tree.getPropertyName (i)))
+                return true;
+
+        for (const auto& child : tree)
+            if (hasRepeatedNames (child))
+                return true;
+        return false;
+    }
+} // namespace
 
 int svaFuzzHostState (const std::uint8_t* data, std::size_t size)
 {
@@ -18,8 +42,13 @@ int svaFuzzHostState (const std::uint8_t* data, std::size_t size)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("SVA"))
         return 0;
 
-    // Text from a state goes back into the tree: no control characters can come through.
-    SVA_FUZZ_REQUIRE (BoundedText::isPrintable (xml->getStringAttribute ("SERIAL")));
+    // Whatever the state holds goes back out as the framework writes it, and reads back the same. (The
+    // writer keeps one of several attributes of one name, so such a tree comes back without the others.)
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto once = writtenAndRead (tree);
+    SVA_FUZZ_REQUIRE (once.isValid());
+    SVA_FUZZ_REQUIRE (hasRepeatedNames (tree) || once.isEquivalentTo (tree));
+    SVA_FUZZ_REQUIRE (writtenAndRead (once).isEquivalentTo (once));
 
     const juce::NormalisableRange<float> knobRange (0.0f, 255.0f, 0.01f, 1.0f);
     for (const auto* child : xml->getChildIterator())
@@ -27,10 +56,9 @@ int svaFuzzHostState (const std::uint8_t* data, std::size_t size)
         if (! child->getTagName().equalsIgnoreCase ("PARAM"))
             continue;
 
-        const auto number = child->getDoubleAttribute ("value", 0.0);
-        SVA_FUZZ_REQUIRE (! std::isfinite (number) || std::abs (number) < 1.0e31);
-
-        const auto value = static_cast<float> (number);
+        // As the processor reads the value.
+        const auto number = BoundedText::readNumber (child->getStringAttribute ("value", "0"));
+        const auto value = static_cast<float> (juce::jlimit (-1.0e30, 1.0e30, number));
         const auto legal = knobRange.snapToLegalValue (std::isfinite (value) ? value : knobRange.start);
         SVA_FUZZ_REQUIRE (legal >= knobRange.start && legal <= knobRange.end);
     }

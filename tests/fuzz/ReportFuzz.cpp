@@ -29,12 +29,13 @@ int svaFuzzReport (const std::uint8_t* data, std::size_t size)
             if (items == nullptr || items->size() < 5)
                 break;
 
-            // The processor converts the value the same way; every accepted number fits a float.
-            const auto value = static_cast<double> (items->getReference (0));
-            SVA_FUZZ_REQUIRE (! std::isfinite (value) || std::abs (value) < 1.0e31);
-            const auto asFloat = static_cast<float> (value);
+            // The processor converts the value the same way: a number it uses always fits a float.
+            if (const auto value = BoundedText::usableNumber (items->getReference (0)))
+            {
+                SVA_FUZZ_REQUIRE (std::abs (*value) <= 1.0e30);
+                (void) static_cast<float> (*value);
+            }
             const auto overridden = static_cast<bool> (items->getReference (4));
-            (void) asFloat;
             (void) overridden;
         }
     }

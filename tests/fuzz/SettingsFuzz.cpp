@@ -2,6 +2,7 @@
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "plugin/editor/WrappedSVAEditor.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/SettingsFileCheck.h"
 
 #include <cmath>
@@ -23,19 +24,29 @@ int svaFuzzSettings (const std::uint8_t* data, std::size_t size)
         return made;
     }();
 
+    // (No bytes at all leave no file.)
     const auto file = options.getDefaultFile();
     if (! file.replaceWithData (data, size))
         return 0;
 
-    // A damaged file goes before the framework's reader sees it; a sound one stays.
-    SettingsFileCheck::removeDamagedFiles (options);
-    const bool accepted = SettingsFileCheck::isAcceptable (data, size);
-    SVA_FUZZ_REQUIRE (file.existsAsFile() == accepted);
+    juce::MemoryBlock before;
+    const bool existed = file.loadFileAsData (before);
+
+    // The check only reads: a refused file stays as it is, and only an accepted one reaches the framework.
+    const bool accepted = SettingsFileCheck::canBeRead (options);
+    SVA_FUZZ_REQUIRE (accepted == (size == 0 || SettingsFileCheck::isAcceptable (data, size)));
+
+    juce::MemoryBlock after;
+    // (MemoryBlock's comparison hands a null pointer to memcmp when both are empty.)
+    SVA_FUZZ_REQUIRE (file.loadFileAsData (after) == existed && after.getSize() == before.getSize()
+                      && (before.isEmpty() || after == before));
 
     if (accepted)
     {
         juce::PropertiesFile properties (options);
-        const auto scale = WrappedSVAEditor::usableScale (properties.getDoubleValue (WrappedSVAEditor::scaleKey, 1.0));
+        const auto stored = properties.containsKey (WrappedSVAEditor::scaleKey)
+                                ? BoundedText::readNumber (properties.getValue (WrappedSVAEditor::scaleKey)) : 1.0;
+        const auto scale = WrappedSVAEditor::usableScale (stored);
         SVA_FUZZ_REQUIRE (scale >= WrappedSVAEditor::minimumScale && scale <= WrappedSVAEditor::maximumScale);
     }
     return 0;

@@ -7,8 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <string>
 
@@ -177,5 +185,57 @@ TEST (PresetBaseFolder, BytesThatAreNotUtf8AndDotPartsAreNoFolder)
     EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/\xff" "123//", "/home/\xfe"), juce::File());
     EXPECT_EQ (Service::PresetManager::baseFolderFrom ("/../~/Documents", "/home/u").getFullPathName(), "/home/u");
 }
+
+// Whatever stands in the place of user-dirs.dirs, the lookup reads at most its first bytes and never waits:
+// a FIFO (which would block for good), a device that never ends, a line far longer than any folder name.
+struct UserDirsCase
+{
+    const char* name;
+    std::function<void (const std::string& path)> make;
+    std::string expected; // "$HOME" stands for the test's home folder
+};
+
+[[maybe_unused]] void PrintTo (const UserDirsCase& c, std::ostream* out) { *out << c.name; }
+
+class UnusualUserDirs : public ::testing::TestWithParam<UserDirsCase> {};
+
+TEST_P (UnusualUserDirs, LookupReturnsAtOnceWithTheFallback)
+{
+    const auto& c = GetParam();
+    const std::string path = std::string (std::getenv ("XDG_CONFIG_HOME")) + "/user-dirs.dirs";
+    std::system (("mkdir -p '" + std::string (std::getenv ("XDG_CONFIG_HOME")) + "'").c_str());
+    removeUserDirs();
+    c.make (path);
+    ScopedEnvironment documents ("XDG_DOCUMENTS_DIR", std::nullopt);
+
+    // A lookup that hangs must fail the test, not block it: it runs on its own thread, which is left behind
+    // should it never return.
+    auto result = std::make_shared<std::promise<std::string>>();
+    auto answer = result->get_future();
+    std::thread ([result] { result->set_value (sva::platform::documentsFolder()); }).detach();
+    ASSERT_EQ (answer.wait_for (std::chrono::seconds (20)), std::future_status::ready) << "the lookup blocked";
+
+    auto expected = c.expected;
+    if (expected.rfind ("$HOME", 0) == 0)
+        expected = home() + expected.substr (5);
+    EXPECT_EQ (answer.get(), expected);
+
+    removeUserDirs();
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, UnusualUserDirs, ::testing::Values (
+    UserDirsCase { "Fifo", [] (const std::string& path) { ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0); }, "$HOME/Documents" },
+    UserDirsCase { "LinkToDevZero", [] (const std::string& path) { ASSERT_EQ (::symlink ("/dev/zero", path.c_str()), 0); }, "$HOME/Documents" },
+    UserDirsCase { "Folder", [] (const std::string& path) { ASSERT_EQ (::mkdir (path.c_str(), 0700), 0); }, "$HOME/Documents" },
+    UserDirsCase { "LongLineBeforeTheKey", [] (const std::string& path)
+                   {
+                       std::ofstream out (path);
+                       out << "# " << std::string (20 * 1024 * 1024, 'x') << "\nXDG_DOCUMENTS_DIR=\"/far/away\"\n";
+                   }, "$HOME/Documents" },
+    UserDirsCase { "KeyWithoutALineBreakAtTheEnd", [] (const std::string& path)
+                   {
+                       std::ofstream (path) << "XDG_DOCUMENTS_DIR=\"/data/papers\"";
+                   }, "/data/papers" }),
+    [] (const ::testing::TestParamInfo<UserDirsCase>& info) { return std::string (info.param.name); });
 
 #endif

@@ -1,4 +1,5 @@
-// Preset files that are not exactly what the plug-in writes are refused whole: nothing changes.
+// Preset files: what the plug-in or a text editor wrote loads as the framework reads it; a file the reader
+// cannot take within its bounds changes nothing at all.
 #include "tests/presets/PresetTestSupport.h"
 #include "plugin/shared/XmlText.h"
 
@@ -46,7 +47,7 @@ namespace
 
     class PresetFileBounds : public sva::test::PresetFixture, public ::testing::WithParamInterface<FileCase> {};
 
-    TEST_P (PresetFileBounds, LoadsOnlyWhatThePlugInWrites)
+    TEST_P (PresetFileBounds, LoadsWhatTheReaderTakesWithinItsBounds)
     {
         const auto& c = GetParam();
         const auto file = presetsFolder().getChildFile (juce::String ("Bounds.") + manager().getExtension());
@@ -76,21 +77,24 @@ namespace
         FileCase { "WithoutDeclaration", goodBody, true },
         FileCase { "InvalidUtf8AtTheEnd", header + goodBody + "\xf0", false },
         FileCase { "Latin1ByteInAValue", withInside ("<X a=\"caf\xe9\"/>"), false },
-        FileCase { "ProcessingInstructionThenText", "<SVA><?x?>a</SVA>", false },
-        FileCase { "ProcessingInstructionInsideAnElement", withInside ("<?x?>a"), false },
+        FileCase { "ProcessingInstructionThenText", withInside ("<?x?>a"), false },
+        FileCase { "ProcessingInstructionThenAnElement", withInside ("<?x?> <Y/>"), true },
         FileCase { "Doctype", "<!DOCTYPE SVA>" + goodBody, false },
-        FileCase { "Comment", withInside ("<!-- note -->"), false },
-        FileCase { "CData", withInside ("<![CDATA[x]]>"), false },
-        FileCase { "HugeExponent", withInside ("<PARAM id=\"3\" value=\"1e9999999999\"/>"), false },
-        FileCase { "DigitRunOf64KB", withInside ("<PARAM id=\"3\" value=\"" + std::string (65536, '9') + "\"/>"), false },
+        FileCase { "Comment", withInside ("<!-- note -->"), true },
+        FileCase { "CData", withInside ("<![CDATA[x]]>"), true },
+        FileCase { "HugeExponentKeepsTheValue", withInside ("<PARAM id=\"3\" value=\"1e9999999999\"/>"), true },
+        FileCase { "DigitRunOf64KBKeepsTheValue", withInside ("<PARAM id=\"3\" value=\"" + std::string (65536, '9') + "\"/>"), true },
         FileCase { "ValueBeyondAFloatIsClampedAsBefore", withInside ("<PARAM id=\"3\" value=\"1e300\"/>"), true },
-        FileCase { "ReferenceToAControlCharacter", withInside ("<X a=\"&#1;\"/>"), false },
-        FileCase { "RawControlCharacter", withInside ("<X a=\"\x07\"/>"), false },
+        FileCase { "ReferenceToAControlCharacter", withInside ("<X a=\"&#1;\"/>"), true },
+        FileCase { "RawControlCharacter", withInside ("<X a=\"\x07\"/>"), true },
+        FileCase { "ReferenceToNoCharacter", withInside ("<X a=\"&#0;\"/>"), false },
+        FileCase { "ReferenceToASurrogate", withInside ("<X a=\"&#xD800;\"/>"), false },
+        FileCase { "UnknownEntity", withInside ("<X a=\"&nbsp;\"/>"), false },
         FileCase { "EndTagThatDoesNotMatch", header + "<SVA><PARAM id=\"1\" value=\"42.0\"></X></SVA>", false },
         FileCase { "NestingAtTheLimit", nested (levelsThatFit), true },
         FileCase { "NestingPastTheLimit", nested (levelsThatFit + 1), false },
         FileCase { "ManyAttributesWithinTheLimit", withAttributes (256), true },
         FileCase { "MoreAttributesThanAnyElementHas", withAttributes (257), false },
-        FileCase { "TwoRootElements", header + goodBody + "<SVA/>", false }),
+        FileCase { "TextAfterTheRootIsNotRead", header + goodBody + "<SVA/>", true }),
         [] (const ::testing::TestParamInfo<FileCase>& info) { return std::string (info.param.name); });
 } // namespace

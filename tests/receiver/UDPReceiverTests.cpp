@@ -88,6 +88,23 @@ TEST_F (ReceiverTest, SplitsAReportFromTheUnitIntoKnobAndCompTexts)
     EXPECT_TRUE (juce::JSON::parse (state().getProperty (UDP_JSON_DATA_COMP).toString()).isObject());
 }
 
+TEST_F (ReceiverTest, ReportBytesAreReadAsUtf8AndMalformedBytesOneByOne)
+{
+    bindTo ("127.0.0.1", port);
+
+    // "Große Halle" as the unit writes it.
+    const juce::String named = juce::String::fromUTF8 ("{\"knobs\": [[1,0,0,0,0]], \"name\": \"Gro\xc3\x9f" "e Halle\"}");
+    sendFrom ("127.0.0.1", port, named);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs().isNotEmpty(); }));
+    EXPECT_TRUE (state().getProperty (UDP_JSON_DATA_COMP).toString().contains (juce::String::fromUTF8 ("Gro\xc3\x9f" "e")));
+
+    // A byte that is no UTF-8 stays one character, never a broken sequence.
+    const char latin1[] = "{\"knobs\": [[2,0,0,0,0]], \"name\": \"Gro\xdf" "e\"}";
+    sendFrom ("127.0.0.1", port, latin1, static_cast<int> (sizeof (latin1) - 1));
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return knobs().contains ("[[2,"); }));
+    EXPECT_TRUE (state().getProperty (UDP_JSON_DATA_COMP).toString().containsChar (static_cast<juce::juce_wchar> (0xdf)));
+}
+
 TEST_F (ReceiverTest, IgnoresEveryOtherSenderEntirely)
 {
     if (sva::test::runningUnderWine())

@@ -1,5 +1,5 @@
-// Reports of unreasonable shape (deep nesting, overlong numbers) are refused whole before the JSON reader
-// sees them; reports within the bounds are applied as before.
+// Reports nested beyond the bounds are refused whole before the JSON reader sees them; numbers the reader
+// would overflow on are read at about their magnitude, so they never cost the rest of the report.
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
@@ -44,7 +44,7 @@ namespace
         float knobOne() const { return processor.apvts.getRawParameterValue ("1")->load(); }
     };
 
-    TEST_P (ReportBounds, AppliesReportsWithinTheBoundsAndRefusesOthersWhole)
+    TEST_P (ReportBounds, AppliesReportsWithinTheBoundsAndRefusesDeeperOnesWhole)
     {
         const auto& c = GetParam();
         const auto before = processor.apvts.copyState().toXmlString();
@@ -78,15 +78,72 @@ namespace
         BoundsCase { "ThirtyTwoThousandBrackets", repeated ("[", 32000), false },
         BoundsCase { "BracketsInsideAStringAreText", reportWith ("\"" + repeated ("[", 100) + "\""), true },
         BoundsCase { "EighteenDigitInteger", reportWith ("999999999999999999"), true },
-        BoundsCase { "TwentyDigitInteger", reportWith ("99999999999999999999"), false },
-        BoundsCase { "DigitRunOf64KB", reportWith (repeated ("9", 65536)), false },
+        BoundsCase { "TwentyDigitInteger", reportWith ("99999999999999999999"), true },
+        BoundsCase { "DigitRunOf64KB", reportWith (repeated ("9", 65536)), true },
         BoundsCase { "DigitRunInsideAStringIsText", reportWith ("\"" + repeated ("9", 65536) + "\""), true },
-        BoundsCase { "HugeExponent", reportWith ("1e9999999999"), false },
-        BoundsCase { "ExponentBeyondAFloat", reportWith ("1e300"), false },
+        BoundsCase { "HugeExponent", reportWith ("1e9999999999"), true },
+        BoundsCase { "ExponentBeyondAFloat", reportWith ("1e300"), true },
         BoundsCase { "SmallExponent", reportWith ("1.5e-300"), true },
         BoundsCase { "NegativeNumber", reportWith ("-5"), true },
         BoundsCase { "MinusWithoutADigit", reportWith ("[-, 66666666666666666]"), false },
         BoundsCase { "MinusBeforeABlank", reportWith ("- 5"), false },
-        BoundsCase { "LongFraction", reportWith ("0." + repeated ("3", 64)), false }),
+        BoundsCase { "LongFraction", reportWith ("0." + repeated ("3", 64)), true },
+        BoundsCase { "HugeNegativeExponent", reportWith ("-1.5e-9999999999"), true },
+        BoundsCase { "DigitRunWithAFraction", reportWith (repeated ("7", 4000) + ".5e+12"), true }),
         [] (const ::testing::TestParamInfo<BoundsCase>& info) { return std::string (info.param.name); });
+    // Reports as units send them, cut into the knob and the "comp" text as the receiver cuts them: PLUGIN_INIT
+    // clears and the knobs follow, whatever else the report holds.
+    struct UnitReportCase
+    {
+        const char* name;
+        juce::String datagram;
+    };
+
+    [[maybe_unused]] void PrintTo (const UnitReportCase& c, std::ostream* out) { *out << c.name; }
+
+    class UnitReports : public ::testing::TestWithParam<UnitReportCase>
+    {
+    protected:
+        MVW::PluginProcessor processor;
+        juce::ValueTree& state = processor.apvts.state;
+
+        float knob (const char* id) const { return processor.apvts.getRawParameterValue (id)->load(); }
+    };
+
+    TEST_P (UnitReports, PluginInitClearsAndTheKnobsFollow)
+    {
+        const auto& text = GetParam().datagram;
+        const auto split = text.indexOf ("]],");
+        ASSERT_GE (split, 0);
+
+        ASSERT_TRUE (static_cast<bool> (state.getProperty (PLUGIN_INIT)));
+        state.setProperty (UDP_JSON_DATA_KNOBS, text.substring (0, split + 2) + "}\"", nullptr);
+        state.setProperty (UDP_JSON_DATA_COMP, "{" + text.substring (split + 4), nullptr);
+
+        EXPECT_FALSE (static_cast<bool> (state.getProperty (PLUGIN_INIT)));
+        EXPECT_FLOAT_EQ (knob ("1"), 100.0f);
+        EXPECT_FLOAT_EQ (knob ("2"), 50.0f);
+        EXPECT_EQ (static_cast<int> (state.getProperty (COMP)), 3);
+    }
+
+    const juce::String twoKnobs = "[[0, 0, 1, 0, 0], [100, 0, 255, 0, 0], [50, 0, 255, 0, 0]]";
+
+    INSTANTIATE_TEST_SUITE_P (Table, UnitReports, ::testing::Values (
+        UnitReportCase { "AsSpecified", "{\"knobs\": " + twoKnobs + ", \"comp\": 3}" },
+        UnitReportCase { "ExtraItemsInTheEntries", "{\"knobs\": [[0, 0, 1, 0, 0, 7, \"x\"], [100, 0, 255, 0, 0, [1, 2], {\"a\": 1}], "
+                                                  "[50, 0, 255, 0, 0, null, true]], \"comp\": 3}" },
+        UnitReportCase { "NineteenDigitTimestampInAnUnreadItem", "{\"knobs\": [[0, 1702468000123456789, 1, 0, 0], "
+                                                                "[100, 0, 255, 0, 0], [50, 0, 255, 0, 0]], \"comp\": 3}" },
+        UnitReportCase { "HugeNumbersInUnreadItems", "{\"knobs\": [[0, 123456789012345678901234567890, 1e99999, 0, 0], "
+                                                    "[100, -98765432109876543210.5, 255, 0, 0], [50, 0, 255, 0, 0]], \"comp\": 3}" },
+        UnitReportCase { "HugeNumberInAnUnreadMember", "{\"knobs\": " + twoKnobs + ", \"comp\": 3, \"uptime\": 98765432109876543210987}" },
+        UnitReportCase { "TrailingLineBreak", "{\"knobs\": " + twoKnobs + ", \"comp\": 3}\n" },
+        UnitReportCase { "TrailingCarriageReturnAndLineBreak", "{\"knobs\": " + twoKnobs + ", \"comp\": 3}\r\n" },
+        UnitReportCase { "TrailingBlanksAndTabs", "{\"knobs\": " + twoKnobs + ", \"comp\": 3}  \t " },
+        UnitReportCase { "LineBreaksBetweenTheMembers", "{\r\n\"knobs\": " + twoKnobs + ", \"comp\":\r\n3\r\n}\r\n" },
+        UnitReportCase { "NonAsciiText", "{\"knobs\": " + twoKnobs + ", \"comp\": 3, \"name\": \""
+                                         + juce::String::fromUTF8 ("Gro\xc3\x9f" "e Halle \xe2\x80\x93 \xf0\x9f\x8e\xb5") + "\"}" },
+        UnitReportCase { "C1ControlCharactersFromLatin1Bytes", "{\"knobs\": " + twoKnobs + ", \"comp\": 3, \"name\": \"Gro"
+                                                              + juce::String::charToString (0x9f) + juce::String::charToString (0xdf) + "e\"}" }),
+        [] (const ::testing::TestParamInfo<UnitReportCase>& info) { return std::string (info.param.name); });
 } // namespace
