@@ -2,12 +2,11 @@
 // the network is never taken by itself; a search passes over a device that answers the discovery but not
 // its pages; and the list of units to choose from is never empty while a unit is known.
 #include "tests/connection/ConnectionFixture.h"
-#include "tests/discovery/TestResponder.h"
-
 #include <iostream>
 
 #if ! defined (_WIN32)
  #include "tests/connection/StallingServer.h"
+ #include "tests/discovery/TestResponder.h"
  #include <sys/socket.h>
  #include <unistd.h>
 #endif
@@ -232,6 +231,10 @@ namespace
 
 TEST_P (BrokenResponder, AnsweringTheDiscoveryFirstDoesNotKeepTheWorkingUnitFromBeingBound)
 {
+#if defined (_WIN32)
+    GTEST_SKIP() << "the broken device is a discovery responder and a listening socket made inside a peer "
+                    "namespace, which a Windows process under Wine cannot be handed (Linux runs these cases)";
+#else
     SVA_CONNECTION_REQUIRES_UNIT();
     const auto broken = GetParam();
 
@@ -242,11 +245,6 @@ TEST_P (BrokenResponder, AnsweringTheDiscoveryFirstDoesNotKeepTheWorkingUnitFrom
     TestResponder responder (*topology, *brokenPeer, { 0, { "SVA Sollvara:  SVBROKEN01 v2.0" }, 50, false });
     ASSERT_TRUE (responder.ok());
 
-#if defined (_WIN32)
-    if (broken != Broken::refuses)
-        GTEST_SKIP() << "the stalling server is a listening socket made inside a peer namespace, which a Windows "
-                        "process under Wine cannot be handed (Linux runs this case)";
-#else
     std::unique_ptr<StallingServer> server;
     if (broken != Broken::refuses)
     {
@@ -254,7 +252,6 @@ TEST_P (BrokenResponder, AnsweringTheDiscoveryFirstDoesNotKeepTheWorkingUnitFrom
         ASSERT_GE (listener, 0) << topology->lastError();
         server = std::make_unique<StallingServer> (listener, broken == Broken::dripping ? 1000 : 0, 60000);
     }
-#endif
 
     ASSERT_NE (startUnit (3, "SVWORKING1", { "--discovery-delay-ms", "200" }), nullptr);
 
@@ -266,7 +263,6 @@ TEST_P (BrokenResponder, AnsweringTheDiscoveryFirstDoesNotKeepTheWorkingUnitFrom
     RecordProperty ("bindMs", static_cast<int> (tookMs));
 
     EXPECT_EQ (processor->apvts.state.getProperty (SERIAL).toString(), "SVWORKING1");
-#if ! defined (_WIN32)
     if (broken != Broken::refuses)
     {
         EXPECT_GE (server->accepted(), 1) << "the broken device was never asked: it did not come first";
