@@ -15,9 +15,14 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
 
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
 
-    double scale = 1.0;
+    double storedScale = 1.0;
     if (auto* settings = appProperties.getCommonSettings (true))
-        scale = usableScale (settings->getDoubleValue (scaleKey, 1.0));
+        storedScale = usableScale (settings->getDoubleValue (scaleKey, 1.0));
+
+    // A scale chosen on a larger screen would put the title bar or the corner handle out of reach here.
+    const double scale = fittedScale (storedScale, openingWorkArea());
+    if (scale < storedScale)
+        widthNotToStore = static_cast<int> (scale * designWidth);
 
     setResizable (true, true);
     // The corner handle stays within the scales that a new window opens at.
@@ -41,8 +46,12 @@ void WrappedSVAEditor::resized()
 
     // A host may force a size beyond the corner handle's limits; the nearest scale a window can open at is
     // stored, so that the next window comes as close to it as it may.
-    if (auto* settings = appProperties.getCommonSettings (true))
-        settings->setValue (scaleKey, juce::jlimit (minimumScale, maximumScale, static_cast<double> (scale)));
+    if (getWidth() != widthNotToStore)
+    {
+        widthNotToStore = -1;
+        if (auto* settings = appProperties.getCommonSettings (true))
+            settings->setValue (scaleKey, juce::jlimit (minimumScale, maximumScale, static_cast<double> (scale)));
+    }
 
     svaEditor.setTransform (juce::AffineTransform::scale (scale));
     svaEditor.setBounds (0, 0, designWidth, designHeight);
@@ -76,4 +85,29 @@ double WrappedSVAEditor::usableScale (double stored)
         return 1.0;
 
     return stored;
+}
+
+double WrappedSVAEditor::fittedScale (double stored, juce::Rectangle<int> workArea)
+{
+    const auto scale = usableScale (stored);
+    if (workArea.isEmpty())
+        return scale;
+
+    const auto widest = static_cast<double> (workArea.getWidth() - reservedWidth) / designWidth;
+    const auto tallest = static_cast<double> (workArea.getHeight() - reservedHeight) / designHeight;
+    return juce::jmax (minimumScale, juce::jmin (scale, widest, tallest));
+}
+
+juce::Rectangle<int> WrappedSVAEditor::openingWorkArea()
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+
+    if (const auto* display = displays.getDisplayForPoint (mouse))
+        return display->userArea;
+
+    if (const auto* display = displays.getPrimaryDisplay())
+        return display->userArea;
+
+    return {};
 }

@@ -42,10 +42,28 @@ public:
     /** The scale to open at for a stored value: the value itself when usable, else 1.0. */
     static double usableScale (double stored);
 
+    /** Room a window needs around the editor inside a screen's work area: a title bar above it and the
+        frame around it (the standalone's own, or the host's). */
+    static constexpr int reservedWidth = 16;
+    static constexpr int reservedHeight = 64;
+
+    /** The scale to open at on a screen with the given work area: the usable stored scale, reduced so that
+        the window with its title bar and frame fits the work area; never below minimumScale. An empty work
+        area (no screen known) reduces nothing. */
+    static double fittedScale (double stored, juce::Rectangle<int> workArea);
+
+    /** The work area of the screen a new editor window opens on: the one that holds the mouse pointer (the
+        user has just asked for the window there), else the main one. */
+    static juce::Rectangle<int> openingWorkArea();
+
     SVAEditor svaEditor;
     SettingsWindow settingsWindow;
     juce::ApplicationProperties appProperties;
 
 private:
+    // The width the window opened at when it had to be made smaller than the stored scale to fit the
+    // screen: that size is not stored, so a larger screen opens the window at the user's scale again.
+    int widthNotToStore = -1;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedSVAEditor)
 };
