@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, FailedSave,
                        FailingSave { "file_where_the_sub_folder_goes", "Blocked/Hall", "Blocked", false }),
     sva::test::namedBy<FailingSave> ([] (const FailingSave& c) { return std::string (c.label); }));
 
+#if ! JUCE_WINDOWS
+// Windows limits the whole path to 260 characters, which such a name leaves no room for.
 TEST_F (PresetSafety, TheLongestNameAFileSystemTakesSaves)
 {
     // 251 characters and ".fxb" are the 255 a file name may have; the save's temporary name is shorter.
@@ -229,3 +231,4 @@ TEST_F (PresetSafety, TheLongestNameAFileSystemTakesSaves)
     EXPECT_EQ (manager().getCurrentPreset(), name);
     EXPECT_TRUE (presetsFolder().getChildFile (name + ".fxb").existsAsFile());
 }
+#endif
