@@ -24,13 +24,19 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
     if (scale < storedScale)
         widthNotToStore = static_cast<int> (scale * designWidth);
 
+    // The constructor's own resizes store nothing until the opening size stands.
+    opening = true;
     setResizable (true, true);
     // The corner handle stays within the scales that a new window opens at.
     setResizeLimits (static_cast<int> (std::ceil (minimumScale * designWidth)), static_cast<int> (minimumScale * designHeight),
                      static_cast<int> (maximumScale * designWidth), static_cast<int> (maximumScale * designHeight));
 
-    // Runs resized() at once, which stores the scale again.
+    // Runs resized() at once; the scale it opens at is stored right after, unless it had to be reduced.
     setSize (static_cast<int> (scale * designWidth), static_cast<int> (scale * designHeight));
+    opening = false;
+
+    if (widthNotToStore < 0)
+        storeScale();
 }
 
 WrappedSVAEditor::~WrappedSVAEditor() = default;
@@ -44,17 +50,26 @@ void WrappedSVAEditor::resized()
     if (! (scale > 0.0f) || ! std::isfinite (scale))
         return;
 
-    // A host may force a size beyond the corner handle's limits; the nearest scale a window can open at is
-    // stored, so that the next window comes as close to it as it may.
-    if (getWidth() != widthNotToStore)
+    if (! opening && getWidth() != widthNotToStore)
     {
         widthNotToStore = -1;
-        if (auto* settings = appProperties.getCommonSettings (true))
-            settings->setValue (scaleKey, juce::jlimit (minimumScale, maximumScale, static_cast<double> (scale)));
+        storeScale();
     }
 
     svaEditor.setTransform (juce::AffineTransform::scale (scale));
     svaEditor.setBounds (0, 0, designWidth, designHeight);
+}
+
+void WrappedSVAEditor::storeScale()
+{
+    const float scale = static_cast<float> (getWidth()) * (1.0f / static_cast<float> (designWidth));
+    if (! (scale > 0.0f) || ! std::isfinite (scale))
+        return;
+
+    // A host may force a size beyond the corner handle's limits; the nearest scale a window can open at is
+    // stored, so that the next window comes as close to it as it may.
+    if (auto* settings = appProperties.getCommonSettings (true))
+        settings->setValue (scaleKey, juce::jlimit (minimumScale, maximumScale, static_cast<double> (scale)));
 }
 
 juce::PropertiesFile::Options WrappedSVAEditor::settingsOptions()

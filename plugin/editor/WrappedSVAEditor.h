@@ -64,6 +64,9 @@ private:
     // The width the window opened at when it had to be made smaller than the stored scale to fit the
     // screen: that size is not stored, so a larger screen opens the window at the user's scale again.
     int widthNotToStore = -1;
+    bool opening = false;
+
+    void storeScale();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedSVAEditor)
 };
