@@ -64,17 +64,40 @@ juce::Rectangle<int> centredOver (juce::Rectangle<int> anchorOnScreen, int width
     return keptReachable ({ centre.x - width / 2, centre.y - height / 2, width, height }, workArea);
 }
 
+namespace
+{
+    // A window whose title bar the system draws is placed by its inside: the frame around it (the title bar
+    // above all) must fit into the work area too. Until the window manager has told its frame, a usual
+    // one is assumed.
+    juce::BorderSize<int> systemFrameOf (juce::Component& window)
+    {
+        auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window);
+        if (resizable == nullptr || ! resizable->isUsingNativeTitleBar())
+            return {};
+
+        if (auto* peer = window.getPeer())
+            if (const auto frame = peer->getFrameSizeIfPresent())
+                if (frame->getTop() > 0)
+                    return *frame;
+
+        return { 32, 4, 4, 4 };
+    }
+} // namespace
+
 void centreOver (juce::Component& window, juce::Component* anchor, int width, int height)
 {
-    if (anchor == nullptr || anchor->getScreenBounds().isEmpty())
+    const auto frame = systemFrameOf (window);
+    const bool hasAnchor = anchor != nullptr && ! anchor->getScreenBounds().isEmpty();
+    const auto anchorArea = hasAnchor ? anchor->getScreenBounds() : juce::Rectangle<int>();
+    const auto area = workAreaFor (anchorArea);
+
+    if (area.isEmpty())
     {
-        const auto area = workAreaFor ({});
-        window.setBounds (area.isEmpty() ? juce::Rectangle<int> (width, height) : centredOver (area, width, height, area));
+        window.setSize (width, height);
         return;
     }
 
-    const auto anchorArea = anchor->getScreenBounds();
-    window.setBounds (centredOver (anchorArea, width, height, workAreaFor (anchorArea)));
+    window.setBounds (centredOver (hasAnchor ? anchorArea : area, width, height, frame.subtractedFrom (area)));
 }
 
 void centreOver (juce::Component& window, juce::Component* anchor)
