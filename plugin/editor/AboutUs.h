@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The about window, 300 by 300 at the centre of the screen. Create it with new: it owns its content and
+/** The about window, 300 by 300 at the centre of the screen (the editor then moves it over itself). Create it with new: it owns its content and
     deletes itself when its "Close" or its title bar's close button is pressed. Hand it to a WindowRegistry
     so that it cannot outlive the plug-in. */
 class AboutUs : public juce::DocumentWindow

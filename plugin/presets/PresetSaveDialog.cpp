@@ -12,6 +12,9 @@ PresetSaveDialog::PresetSaveDialog (const juce::StringArray& existingPresets, co
     presetListBox.setName (presets.isEmpty() ? "No presets saved yet" : "Presets already saved");
     presetListBox.setModel (this);
     presetListBox.setRowHeight (22);
+    presetListBox.setOutlineThickness (1);
+    presetListBox.setColour (juce::ListBox::outlineColourId, findColour (juce::TextEditor::outlineColourId));
+    presetListBox.setColour (juce::ListBox::backgroundColourId, findColour (juce::TextEditor::backgroundColourId));
     presetListBox.setSize (320, 22 * 7);
     addCustomComponent (&presetListBox);
 
