@@ -16,7 +16,8 @@ namespace
         return block;
     }
 
-    /** Where a preset moved to the trash lies; on Windows the recycle bin, which the test does not read. */
+   #if ! JUCE_WINDOWS
+    /** Where a preset moved to the trash lies. (On Windows it is the recycle bin, which the test does not read.) */
     juce::File trashedFile (const juce::String& name)
     {
         return juce::File (juce::String (sva::test::expectedLocalAppDataFolder())).getChildFile ("Trash").getChildFile ("files").getChildFile (name);
@@ -26,6 +27,7 @@ namespace
     {
         return juce::File (juce::String (sva::test::expectedLocalAppDataFolder())).getChildFile ("Trash").getChildFile ("info").getChildFile (name + ".trashinfo");
     }
+   #endif
 
     struct Question
     {
