@@ -11,7 +11,8 @@ namespace MVW { class PluginProcessor; }
 /** The editor the processor hands to the host. It holds the editor surface, always laid out at 1140 by 246,
     and shows it scaled by the window's width: the host and the corner handle may resize the window, whose
     proportions stay 1140 to 246. Every resize stores the scale ("scaleFactor", width / 1140) in the
-    editor-settings file that all four deliverables share, and every new window opens at the stored scale.
+    editor-settings file that all four deliverables share, and every new window opens at the stored scale,
+    or smaller where that scale would not fit the screen (then the stored scale stays as it was).
 
     The settings file is the framework's properties file "SVA.settings", common to all users (the user's own
     file when the machine-wide one cannot be written). Setting the environment variable named by
