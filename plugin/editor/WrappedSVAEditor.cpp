@@ -20,7 +20,7 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
         storedScale = usableScale (settings->getDoubleValue (scaleKey, 1.0));
 
     // A scale chosen on a larger screen would put the title bar or the corner handle out of reach here.
-    const double scale = fittedScale (storedScale, openingWorkArea());
+    const double scale = fittedScale (storedScale, workAreaSource ? workAreaSource() : openingWorkArea());
     if (scale < storedScale)
         widthNotToStore = static_cast<int> (scale * designWidth);
 

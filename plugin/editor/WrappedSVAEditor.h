@@ -6,6 +6,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 namespace MVW { class PluginProcessor; }
 
 /** The editor the processor hands to the host. It holds the editor surface, always laid out at 1140 by 246,
@@ -56,6 +58,10 @@ public:
     /** The work area of the screen a new editor window opens on: the one that holds the mouse pointer (the
         user has just asked for the window there), else the main one. */
     static juce::Rectangle<int> openingWorkArea();
+
+    /** Where a new window learns the work area it must fit into: openingWorkArea, unless replaced (checks
+        of the stored scale alone give an empty area, which fits nothing). Message thread only. */
+    static inline std::function<juce::Rectangle<int>()> workAreaSource = [] { return openingWorkArea(); };
 
     SVAEditor svaEditor;
     SettingsWindow settingsWindow;
