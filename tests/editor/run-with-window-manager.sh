@@ -19,6 +19,12 @@ while [ $tries -lt 50 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | 
     tries=$((tries + 1))
 done
 
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+    echo "the window manager did not take the screen within 5 s" >&2
+    kill "$manager" 2>/dev/null
+    exit 1
+fi
+
 "$@"
 status=$?
 kill "$manager" 2>/dev/null
