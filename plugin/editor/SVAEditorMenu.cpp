@@ -87,13 +87,10 @@ void SVAEditor::handleMenuResult (int result)
             break;
 
         case aboutItemId:
-        {
-            auto* about = windows.adopt (new AboutUs ("About Us", findColour (juce::ResizableWindow::backgroundColourId),
-                                                      apvts.state.getProperty (SERIAL).toString(), versionText,
-                                                      "Device Serial: "));
-            DialogPlacement::centreOver (*about, DialogPlacement::anchorFor (this));
+            windows.adopt (new AboutUs ("About Us", findColour (juce::ResizableWindow::backgroundColourId),
+                                        apvts.state.getProperty (SERIAL).toString(), versionText,
+                                        "Device Serial: ", DialogPlacement::anchorFor (this)));
             break;
-        }
 
         case setIpItemId:
             showIpDialog();
@@ -242,7 +239,5 @@ void SVAEditor::showInfoWindow (const juce::String& title, const juce::String& m
     if (infoWindow != nullptr)
         return;
 
-    auto* window = windows.adopt (new InfoWindow (title, message));
-    DialogPlacement::centreOver (*window, DialogPlacement::anchorFor (this));
-    infoWindow = window;
+    infoWindow = windows.adopt (new InfoWindow (title, message, DialogPlacement::anchorFor (this)));
 }
