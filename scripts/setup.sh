@@ -9,6 +9,7 @@ SVA_PACKAGES=(
     libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
     xvfb xauth iproute2 util-linux procps fonts-dejavu-core locales
+    evilwm x11-utils
 )
 
 # sva_install_missing_packages [packages...]   (default: SVA_PACKAGES)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 namespace MVW::DiagnosticLog
 {
@@ -47,6 +48,37 @@ std::string formatLine (int code, const juce::String& message, const char* sourc
            + "\n";
 }
 
+std::optional<juce::Time> dateOfFileName (const juce::String& name)
+{
+    // dd-mm-yyyy.txt, nothing else: the folder may hold the user's own files.
+    if (name.length() != 14 || ! name.endsWith (".txt") || name[2] != '-' || name[5] != '-')
+        return std::nullopt;
+
+    const auto day = name.substring (0, 2), month = name.substring (3, 5), year = name.substring (6, 10);
+    if (! day.containsOnly ("0123456789") || ! month.containsOnly ("0123456789") || ! year.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const int d = day.getIntValue(), m = month.getIntValue(), y = year.getIntValue();
+    if (d < 1 || d > 31 || m < 1 || m > 12 || y < 1970)
+        return std::nullopt;
+
+    return juce::Time (y, m - 1, d, 0, 0, 0, 0, true);
+}
+
+int pruneOldFiles (const juce::File& folder, juce::Time today)
+{
+    int removed = 0;
+    // Whole days: the file of the day keptDays days ago stays, whatever the time of day now.
+    const auto dayThen = today - juce::RelativeTime::days (keptDays);
+    const juce::Time oldest (dayThen.getYear(), dayThen.getMonth(), dayThen.getDayOfMonth(), 0, 0, 0, 0, true);
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.txt", juce::File::FollowSymlinks::no))
+        if (const auto date = dateOfFileName (file.getFileName()); date.has_value() && *date < oldest && file.deleteFile())
+            ++removed;
+
+    return removed;
+}
+
 } // namespace MVW::DiagnosticLog
 
 void writeLog (int code, juce::String message, const char* sourceFilePath, int lineNumber, std::string subFolder)
@@ -75,7 +107,25 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     if (! folder.isDirectory())
         folder.createDirectory();
 
+    // Each folder is tidied once per process, by its first line.
+    static std::set<std::string> prunedFolders;
+    if (prunedFolders.insert (folder.getFullPathName().toStdString()).second)
+        pruneOldFiles (folder, juce::Time::getCurrentTime());
+
+    // A day with nothing but failed searches would otherwise grow the file without end. Several processes
+    // may each add a line past the limit at the same moment; that is a few lines, never an unbounded file.
+    std::error_code error;
+    const auto size = std::filesystem::file_size (std::filesystem::u8path (path), error);
+    const std::uintmax_t sizeNow = error ? 0 : size;
+    if (sizeNow >= maximumFileBytes)
+        return;
+
     std::ofstream file (std::filesystem::u8path (path), std::ios::out | std::ios::app);
-    if (file.is_open())
-        file << line;
+    if (! file.is_open())
+        return;
+
+    file << line;
+
+    if (sizeNow + line.size() >= maximumFileBytes)
+        file << formatLine (fullFileCode, "The log of this day is full; its further lines are dropped", __FILE__, __LINE__);
 }

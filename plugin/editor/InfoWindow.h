@@ -2,13 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** A small message window (title, message, "OK"), centred on the screen at 340 by 200 and kept on top.
+/** A small message window (title, message, "OK"), 340 by 200 over the editor that opened it and kept on top.
     Create it with new: it owns its content and deletes itself when its "OK" or its title bar's close button
     is pressed. Hand it to a WindowRegistry so that it cannot outlive the plug-in. */
 class InfoWindow : public juce::DocumentWindow
 {
 public:
-    InfoWindow (const juce::String& title, const juce::String& message);
+    /** anchor: the editor it is centred over; with none, it opens at the centre of the main screen. */
+    InfoWindow (const juce::String& title, const juce::String& message, juce::Component* anchor = nullptr);
 
     void closeButtonPressed() override;
 

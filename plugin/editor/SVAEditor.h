@@ -93,6 +93,8 @@ public:
     void buildMenu();
     void handleMenuResult (int result);
     void showIpDialog();
+    /** The "Invalid IP" warning, over the editor. */
+    void showInvalidIp();
     void applyManualIp (const juce::String& text);
     void showInfoWindow (const juce::String& title, const juce::String& message);
 
@@ -140,7 +142,6 @@ public:
     std::function<void (const juce::URL&)> openInBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
 private:
-    void adoptFrontMessageBox (const juce::String& title);
     void switchToListedDevice (int result);
     void connectAndReport (const juce::String& address);
     bool hasDeviceAddress() const;

@@ -3,6 +3,8 @@
 // one-at-a-time rule for message windows.
 #include "plugin/editor/SVAEditor.h"
 #include "plugin/editor/AboutUs.h"
+#include "plugin/editor/DialogPlacement.h"
+#include "plugin/editor/EditorAlertWindow.h"
 #include "plugin/editor/InfoWindow.h"
 #include "plugin/editor/IpDialogCallback.h"
 #include "plugin/editor/MakerLinks.h"
@@ -13,6 +15,9 @@
 namespace
 {
     const char* const versionText = "2.0.3";
+
+    const char* const invalidIpTitle = "Invalid IP";
+    const char* const invalidIpMessage = "The entered IP address is not valid. Please try again.";
 
     juce::String noDeviceMessage (const juce::String& address)
     {
@@ -29,7 +34,7 @@ int SVAEditor::numDeviceMenuEntries() const
 void SVAEditor::buildMenu()
 {
     menu = std::make_unique<juce::PopupMenu>();
-    menu->addItem (showIpItemId, "ShowIP");
+    menu->addItem (showIpItemId, "Show IP Address");
     menu->addItem (websiteItemId, "Website");
     menu->addItem (updatesItemId, "Check for available Updates");
 
@@ -39,7 +44,8 @@ void SVAEditor::buildMenu()
         devices.addItem (firstDeviceItemId + i, list.getChild (i).getProperty (DEVICE_IP).toString());
     menu->addSubMenu ("Change Device", devices);
 
-    menu->addItem (switchStyleItemId, isGreenStyle() ? "Switch to Blue Device" : "Switch to Green Device");
+    // The item changes the panel's colour only, never the unit.
+    menu->addItem (switchStyleItemId, isGreenStyle() ? "Show Blue Panel" : "Show Green Panel");
     menu->addItem (aboutItemId, "About Us");
     menu->addItem (setIpItemId, "Set IP Manually");
     menu->addItem (rescanItemId, "Rescan Devices");
@@ -64,9 +70,8 @@ void SVAEditor::handleMenuResult (int result)
     switch (result)
     {
         case showIpItemId:
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "IP Address",
-                                                    apvts.state.getProperty (DEVICE_IP).toString());
-            adoptFrontMessageBox ("IP Address");
+            windows.adopt (EditorAlertWindow::showMessage (juce::MessageBoxIconType::InfoIcon, "IP Address",
+                                                           apvts.state.getProperty (DEVICE_IP).toString(), this));
             break;
 
         case websiteItemId:
@@ -84,7 +89,7 @@ void SVAEditor::handleMenuResult (int result)
         case aboutItemId:
             windows.adopt (new AboutUs ("About Us", findColour (juce::ResizableWindow::backgroundColourId),
                                         apvts.state.getProperty (SERIAL).toString(), versionText,
-                                        "Device Serial: "));
+                                        "Device Serial: ", DialogPlacement::anchorFor (this)));
             break;
 
         case setIpItemId:
@@ -156,10 +161,38 @@ void SVAEditor::showIpDialog()
 {
     const auto current = deviceIpValue.toString();
 
-    auto* dialog = windows.adopt (new juce::AlertWindow ("Set IP Address", {}, juce::MessageBoxIconType::NoIcon, nullptr));
-    dialog->addTextEditor ("text", current, "Enter value", false);
+    auto* dialog = windows.adopt (new EditorAlertWindow ("Set IP Address",
+                                                         "Enter the IP address of the unit, for example 192.168.1.20.",
+                                                         juce::MessageBoxIconType::NoIcon, this));
+    dialog->addTextEditor ("text", current, "IP address", false);
     dialog->addButton ("OK", IpDialogCallback::okResult, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", IpDialogCallback::cancelResult, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // "OK" with a text that is no address keeps the dialog open with what was typed, so it can be put
+    // right; the warning opens over it.
+    for (auto* child : dialog->getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "OK")
+        {
+            button->onClick = [safeDialog = juce::Component::SafePointer<juce::AlertWindow> (dialog),
+                               safeEditor = juce::Component::SafePointer<SVAEditor> (this)]
+            {
+                auto* editor = safeEditor.getComponent();
+                auto* openDialog = safeDialog.getComponent();
+                if (openDialog == nullptr)
+                    return;
+
+                const auto text = openDialog->getTextEditorContents ("text");
+                if (editor != nullptr && text != editor->deviceIpValue.toString() && ! isAcceptableIpText (text))
+                {
+                    editor->showInvalidIp();
+                    return;
+                }
+
+                openDialog->exitModalState (IpDialogCallback::okResult);
+            };
+        }
+    }
 
     auto applyToEditor = [safeEditor = juce::Component::SafePointer<SVAEditor> (this)] (const juce::String& text)
     {
@@ -168,6 +201,11 @@ void SVAEditor::showIpDialog()
     };
 
     dialog->enterModalState (true, new IpDialogCallback (dialog, std::move (applyToEditor)), true);
+}
+
+void SVAEditor::showInvalidIp()
+{
+    windows.adopt (EditorAlertWindow::showMessage (juce::MessageBoxIconType::WarningIcon, invalidIpTitle, invalidIpMessage, this));
 }
 
 bool SVAEditor::isAcceptableIpText (const juce::String& text)
@@ -186,9 +224,7 @@ void SVAEditor::applyManualIp (const juce::String& text)
 
     if (! isAcceptableIpText (text))
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Invalid IP",
-                                                "The entered IP address is not valid. Please try again.");
-        adoptFrontMessageBox ("Invalid IP");
+        showInvalidIp();
         return;
     }
 
@@ -203,16 +239,5 @@ void SVAEditor::showInfoWindow (const juce::String& title, const juce::String& m
     if (infoWindow != nullptr)
         return;
 
-    infoWindow = windows.adopt (new InfoWindow (title, message));
-}
-
-void SVAEditor::adoptFrontMessageBox (const juce::String& title)
-{
-    // The framework's own message box has just entered the modal state, so it is the front modal
-    // component. A native box (other systems) is no component; then nothing of ours is adopted.
-    auto* front = juce::ModalComponentManager::getInstance()->getModalComponent (0);
-
-    if (auto* box = dynamic_cast<juce::AlertWindow*> (front))
-        if (box->getName() == title)
-            windows.adopt (box);
+    infoWindow = windows.adopt (new InfoWindow (title, message, DialogPlacement::anchorFor (this)));
 }

@@ -25,17 +25,28 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
 
     getConstrainer()->setFixedAspectRatio ((double) designWidth / (double) designHeight);
 
-    double scale = 1.0;
+    double storedScale = 1.0;
     if (auto* settings = openSettings())
-        scale = usableScale (settings->containsKey (scaleKey) ? MVW::BoundedText::readNumber (settings->getValue (scaleKey)) : 1.0);
+        storedScale = usableScale (settings->containsKey (scaleKey) ? MVW::BoundedText::readNumber (settings->getValue (scaleKey)) : 1.0);
 
+    // A scale chosen on a larger screen would put the title bar or the corner handle out of reach here.
+    const double scale = fittedScale (storedScale, workAreaSource ? workAreaSource() : openingWorkArea());
+    if (scale < storedScale)
+        widthNotToStore = static_cast<int> (scale * designWidth);
+
+    // The constructor's own resizes store nothing until the opening size stands.
+    opening = true;
     setResizable (true, true);
     // The corner handle stays within the scales that a new window opens at.
     setResizeLimits (static_cast<int> (std::ceil (minimumScale * designWidth)), static_cast<int> (minimumScale * designHeight),
                      static_cast<int> (maximumScale * designWidth), static_cast<int> (maximumScale * designHeight));
 
-    // Runs resized() at once, which stores the scale again.
+    // Runs resized() at once; the scale it opens at is stored right after, unless it had to be reduced.
     setSize (static_cast<int> (scale * designWidth), static_cast<int> (scale * designHeight));
+    opening = false;
+
+    if (widthNotToStore < 0)
+        storeScale();
 }
 
 WrappedSVAEditor::~WrappedSVAEditor() = default;
@@ -49,13 +60,26 @@ void WrappedSVAEditor::resized()
     if (! (scale > 0.0f) || ! std::isfinite (scale))
         return;
 
+    if (! opening && getWidth() != widthNotToStore)
+    {
+        widthNotToStore = -1;
+        storeScale();
+    }
+
+    svaEditor.setTransform (juce::AffineTransform::scale (scale));
+    svaEditor.setBounds (0, 0, designWidth, designHeight);
+}
+
+void WrappedSVAEditor::storeScale()
+{
+    const float scale = static_cast<float> (getWidth()) * (1.0f / static_cast<float> (designWidth));
+    if (! (scale > 0.0f) || ! std::isfinite (scale))
+        return;
+
     // A host may force a size beyond the corner handle's limits; the nearest scale a window can open at is
     // stored, so that the next window comes as close to it as it may.
     if (auto* settings = openSettings())
         settings->setValue (scaleKey, juce::jlimit (minimumScale, maximumScale, static_cast<double> (scale)));
-
-    svaEditor.setTransform (juce::AffineTransform::scale (scale));
-    svaEditor.setBounds (0, 0, designWidth, designHeight);
 }
 
 juce::PropertiesFile* WrappedSVAEditor::openSettings()
@@ -91,4 +115,29 @@ double WrappedSVAEditor::usableScale (double stored)
         return 1.0;
 
     return stored;
+}
+
+double WrappedSVAEditor::fittedScale (double stored, juce::Rectangle<int> workArea)
+{
+    const auto scale = usableScale (stored);
+    if (workArea.isEmpty())
+        return scale;
+
+    const auto widest = static_cast<double> (workArea.getWidth() - reservedWidth) / designWidth;
+    const auto tallest = static_cast<double> (workArea.getHeight() - reservedHeight) / designHeight;
+    return juce::jmax (minimumScale, juce::jmin (scale, widest, tallest));
+}
+
+juce::Rectangle<int> WrappedSVAEditor::openingWorkArea()
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+
+    if (const auto* display = displays.getDisplayForPoint (mouse))
+        return display->userArea;
+
+    if (const auto* display = displays.getPrimaryDisplay())
+        return display->userArea;
+
+    return {};
 }

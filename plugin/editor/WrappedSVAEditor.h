@@ -7,12 +7,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 namespace MVW { class PluginProcessor; }
 
 /** The editor the processor hands to the host. It holds the editor surface, always laid out at 1140 by 246,
     and shows it scaled by the window's width: the host and the corner handle may resize the window, whose
     proportions stay 1140 to 246. Every resize stores the scale ("scaleFactor", width / 1140) in the
-    editor-settings file that all four deliverables share, and every new window opens at the stored scale.
+    editor-settings file that all four deliverables share, and every new window opens at the stored scale,
+    or smaller where that scale would not fit the screen (then the stored scale stays as it was).
 
     The settings file is the framework's properties file "SVA.settings", common to all users (the user's own
     file when the machine-wide one cannot be written). Setting the environment variable named by
@@ -43,6 +46,24 @@ public:
     /** The scale to open at for a stored value: the value itself when usable, else 1.0. */
     static double usableScale (double stored);
 
+    /** Room a window needs around the editor inside a screen's work area: a title bar above it and the
+        frame around it (the standalone's own, or the host's). */
+    static constexpr int reservedWidth = 16;
+    static constexpr int reservedHeight = 64;
+
+    /** The scale to open at on a screen with the given work area: the usable stored scale, reduced so that
+        the window with its title bar and frame fits the work area; never below minimumScale. An empty work
+        area (no screen known) reduces nothing. */
+    static double fittedScale (double stored, juce::Rectangle<int> workArea);
+
+    /** The work area of the screen a new editor window opens on: the one that holds the mouse pointer (the
+        user has just asked for the window there), else the main one. */
+    static juce::Rectangle<int> openingWorkArea();
+
+    /** Where a new window learns the work area it must fit into: openingWorkArea, unless replaced (checks
+        of the stored scale alone give an empty area, which fits nothing). Message thread only. */
+    static inline std::function<juce::Rectangle<int>()> workAreaSource = [] { return openingWorkArea(); };
+
     SVAEditor svaEditor;
     SettingsWindow settingsWindow;
     juce::ApplicationProperties appProperties;
@@ -55,6 +76,13 @@ private:
     juce::PropertiesFile* openSettings();
 
     bool settingsUsable = false;
+
+    // The width the window opened at when it had to be made smaller than the stored scale to fit the
+    // screen: that size is not stored, so a larger screen opens the window at the user's scale again.
+    int widthNotToStore = -1;
+    bool opening = false;
+
+    void storeScale();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WrappedSVAEditor)
 };

@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "platform/TextEncoding.h"
+#include "platform/Trash.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -324,16 +325,16 @@ juce::String PresetManager::getCurrentPreset() const
     return currentPreset.getValue().toString();
 }
 
-void PresetManager::savePreset (const juce::String& name)
+bool PresetManager::savePreset (const juce::String& name)
 {
     const auto file = getPresetFile (name);
     if (file == juce::File())
-        return;
+        return false;
 
-    // The live tree gets the name first, so the copy (and the file) carries it.
-    currentPreset = name;
-
+    // The copy carries the name, so the file records it; the live tree takes it only once the file is
+    // written, so a save that fails leaves the current preset as it was.
     auto copy = valueTreeState.copyState();
+    copy.setProperty (presetNameProperty, name, nullptr);
     removeExcludedChildren (copy);
 
     for (const auto& property : excludedProperties())
@@ -343,8 +344,16 @@ void PresetManager::savePreset (const juce::String& name)
     removeNonAutomatableParams (copy, valueTreeState);
 
     const auto xml = copy.createXml();
-    if (xml != nullptr && file.getParentDirectory().createDirectory().wasOk())
-        writeAtomically (*xml, file);
+    if (xml == nullptr || ! file.getParentDirectory().createDirectory().wasOk() || ! writeAtomically (*xml, file))
+        return false;
+
+    currentPreset = name;
+    return true;
+}
+
+bool PresetManager::presetExists (const juce::String& name) const
+{
+    return getPresetFile (name).existsAsFile();
 }
 
 bool PresetManager::replaceFile (const juce::File& source, const juce::File& target)
@@ -367,8 +376,8 @@ bool PresetManager::writeAtomically (const juce::XmlElement& xml, const juce::Fi
     // The document goes to a hidden sibling first and then replaces the preset in one rename, so a failed
     // or interrupted save leaves the previous preset intact. The sibling's name does not end in the
     // preset extension, so a leftover is never listed as a preset.
-    const auto temporary = file.getSiblingFile ("." + file.getFileName() + ".saving-"
-                                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    // The sibling's name is short whatever the preset's, so a name that fits the file system saves.
+    const auto temporary = file.getSiblingFile (".saving-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     bool written = false;
     {
         juce::FileOutputStream out (temporary);
@@ -437,11 +446,15 @@ void PresetManager::loadPreset (const juce::String& name)
     currentPreset = name;
 }
 
-void PresetManager::deletePreset (const juce::String& name)
+bool PresetManager::deletePreset (const juce::String& name)
 {
+    // The file goes to the trash rather than away for good: a preset deleted by mistake can be restored.
     const auto file = getPresetFile (name);
-    if (file.existsAsFile() && file.deleteFile())
-        currentPreset = juce::String();
+    if (! file.existsAsFile() || ! sva::platform::moveToTrash (file.getFullPathName().toStdString()))
+        return false;
+
+    currentPreset = juce::String();
+    return true;
 }
 
 juce::StringArray PresetManager::getAllPresets() const

@@ -33,15 +33,21 @@ public:
                    const juce::String& productFolder);
     ~PresetManager() override;
 
-    /** Writes the current state as the named preset and makes it the current preset. */
-    void savePreset (const juce::String& name);
+    /** Writes the current state as the named preset, replacing a preset of that name, and makes it the
+        current preset. Returns whether the file was written; when it was not, nothing has changed: any
+        previous file of that name stays as it was, and so does the current preset. */
+    bool savePreset (const juce::String& name);
 
     /** Replaces the state tree with the named preset and makes it the current preset. A missing file, or
         one that is not well-formed XML, changes nothing. */
     void loadPreset (const juce::String& name);
 
-    /** Deletes the named preset's file; when that succeeds there is no current preset any more. */
-    void deletePreset (const juce::String& name);
+    /** Moves the named preset's file to the user's trash, from where it can be restored; when that succeeds
+        there is no current preset any more. Returns whether the file was moved; when it was not, it stays. */
+    bool deletePreset (const juce::String& name);
+
+    /** Whether a preset of that name exists, so that saving under it would replace it. */
+    bool presetExists (const juce::String& name) const;
 
     /** The names of all preset files, natural and case-blind sort: every file whose extension is the preset
         extension in any case and that getPresetFile gives back for its name, so that each listed name loads

@@ -1,4 +1,6 @@
 #include "plugin/presets/PresetPanel.h"
+#include "plugin/editor/EditorAlertWindow.h"
+#include "plugin/presets/PresetSaveDialog.h"
 
 namespace Gui
 {
@@ -28,6 +30,17 @@ PresetPanel::PresetPanel (Service::PresetManager& manager)
     presetList.onBeforePopup = [this] { loadPresetList(); };
     addAndMakeVisible (presetList);
     presetList.addListener (this);
+
+    ask = [this] (const juce::String& title, const juce::String& question, const juce::String& doButton,
+                  std::function<void (bool)> onAnswer)
+    {
+        windows.adopt (EditorAlertWindow::ask (title, question, doButton, this, std::move (onAnswer)));
+    };
+
+    tell = [this] (const juce::String& title, const juce::String& message)
+    {
+        windows.adopt (EditorAlertWindow::showMessage (juce::MessageBoxIconType::WarningIcon, title, message, this));
+    };
 
     loadPresetList();
 }
@@ -62,10 +75,7 @@ void PresetPanel::buttonClicked (juce::Button* button)
     else if (button == &nextPresetButton)
         stepPreset (1);
     else if (button == &deleteButton)
-    {
-        presetManager.deletePreset (presetManager.getCurrentPreset());
-        loadPresetList();
-    }
+        deleteCurrentPreset();
 }
 
 void PresetPanel::comboBoxChanged (juce::ComboBox* box)
@@ -89,18 +99,22 @@ void PresetPanel::comboBoxChanged (juce::ComboBox* box)
 
 void PresetPanel::showSaveDialog()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Please enter the name of the preset to save",
-                                                       presetManager.getPresetsFolder(),
-                                                       "*." + presetManager.getExtension(),
-                                                       true, false, nullptr);
-
-    // The chooser is destroyed with the bar, which cancels the dialog; the safe pointer is a second guard.
-    juce::Component::SafePointer<PresetPanel> safeThis (this);
-    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode, [safeThis] (const juce::FileChooser& chooser)
+    if (saveDialog != nullptr)
     {
-        if (safeThis != nullptr)
-            safeThis->saveChosenFile (chooser.getResult());
-    });
+        saveDialog->toFront (true);
+        return;
+    }
+
+    auto* dialog = windows.adopt (new PresetSaveDialog (presetManager.getAllPresets(), presetManager.getCurrentPreset(), this));
+    saveDialog = dialog;
+
+    // The callback runs before the dialog is deleted, so the name can still be read from it.
+    juce::Component::SafePointer<PresetPanel> safeThis (this);
+    dialog->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, dialog] (int result)
+    {
+        if (result == PresetSaveDialog::saveResult && safeThis != nullptr)
+            safeThis->saveUnderName (dialog->enteredName());
+    }), true);
 }
 
 void PresetPanel::saveChosenFile (const juce::File& chosen)
@@ -108,8 +122,62 @@ void PresetPanel::saveChosenFile (const juce::File& chosen)
     if (chosen == juce::File())
         return;
 
-    presetManager.savePreset (presetNameFromFile (chosen));
+    saveUnderName (presetNameFromFile (chosen));
+}
+
+void PresetPanel::saveUnderName (const juce::String& name)
+{
+    if (name.isEmpty())
+        return;
+
+    if (! presetManager.presetExists (name))
+    {
+        saveNow (name);
+        return;
+    }
+
+    juce::Component::SafePointer<PresetPanel> safeThis (this);
+    ask ("Replace Preset", "A preset named \"" + name + "\" already exists.\nDo you want to replace it?", "Replace",
+         [safeThis, name] (bool replace)
+         {
+             if (replace && safeThis != nullptr)
+                 safeThis->saveNow (name);
+         });
+}
+
+void PresetPanel::saveNow (const juce::String& name)
+{
+    const bool saved = presetManager.savePreset (name);
     loadPresetList();
+
+    if (! saved)
+        tell ("Preset Not Saved",
+              "The preset \"" + name + "\" could not be saved: the name may be too long or not allowed, "
+              "the presets folder may be read-only, or the disk may be full.");
+}
+
+void PresetPanel::deleteCurrentPreset()
+{
+    loadPresetList();
+
+    const auto name = presetManager.getCurrentPreset();
+    if (name.isEmpty())
+        return;
+
+    juce::Component::SafePointer<PresetPanel> safeThis (this);
+    ask ("Delete Preset", "Delete the preset \"" + name + "\"?\nIt goes to the trash, from where it can be restored.",
+         "Delete", [safeThis, name] (bool confirmed)
+         {
+             if (! confirmed || safeThis == nullptr)
+                 return;
+
+             auto& panel = *safeThis;
+             const bool deleted = panel.presetManager.deletePreset (name);
+             panel.loadPresetList();
+
+             if (! deleted)
+                 panel.tell ("Preset Not Deleted", "The preset \"" + name + "\" could not be moved to the trash. It is still there.");
+         });
 }
 
 void PresetPanel::stepPreset (int direction)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/editor/WindowRegistry.h"
 #include "plugin/presets/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,12 +41,31 @@ public:
         between folders, or only its base name when it lies elsewhere. */
     juce::String presetNameFromFile (const juce::File& file) const;
 
-    /** What the save dialog does once it has closed: nothing for a cancelled dialog (the empty file),
-        otherwise save under the name that the file gives and rebuild the list. */
+    /** Saves under the name that a chosen file gives (nothing for the empty file, a cancelled choice), as
+        saveUnderName does. */
     void saveChosenFile (const juce::File& chosen);
+
+    /** Saves the current state under a name: at once when no preset has it, after the user has agreed when
+        one has (declining leaves that preset as it is). A save that fails is told to the user and changes
+        nothing the bar shows. The list is rebuilt after every save. An empty name does nothing. */
+    void saveUnderName (const juce::String& name);
+
+    /** What the Delete button does: after the user has agreed, moves the current preset's file to the
+        trash and rebuilds the list (which it also does at once, whatever the answer). */
+    void deleteCurrentPreset();
 
     /** Shows the presets folder to the user; the system's file browser by default. */
     std::function<void (const juce::File&)> revealFolder = [] (const juce::File& folder) { folder.revealToUser(); };
+
+    /** Asks the user a question (title, question, the button that does it) and hands the answer on, later.
+        By default a warning box over the editor, with that button and "Cancel". */
+    std::function<void (const juce::String&, const juce::String&, const juce::String&, std::function<void (bool)>)> ask;
+
+    /** Tells the user of a failure (title, message). By default a warning box over the editor. */
+    std::function<void (const juce::String&, const juce::String&)> tell;
+
+    /** The save dialog, while it is open. */
+    juce::Component* openSaveDialog() const { return saveDialog.getComponent(); }
 
 private:
     void loadPresetList();
@@ -53,6 +73,7 @@ private:
     void selectCurrentPreset();
     void stepPreset (int direction);
     void showSaveDialog();
+    void saveNow (const juce::String& name);
 
     Service::PresetManager& presetManager;
     juce::TextButton saveButton { "Save" };
@@ -61,7 +82,8 @@ private:
     juce::TextButton nextPresetButton { ">" };
     RefreshingComboBox presetList;
     juce::StringArray allPresets;
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Component::SafePointer<juce::Component> saveDialog;
+    MVW::WindowRegistry windows;   // the dialogs opened here close with the bar
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)
 };

@@ -63,7 +63,7 @@ int reserveDisplayNumber (int& lockFd)
 }
 } // namespace
 
-XvfbServer::XvfbServer()
+XvfbServer::XvfbServer (const std::string& screenSize)
 {
     const int number = reserveDisplayNumber (displayLock);
     if (number < 0)
@@ -104,7 +104,7 @@ XvfbServer::XvfbServer()
         // under /tmp/.X11-unix and the lock files are shared by every test process running beside this one,
         // and servers of other namespaces would take over, delete or answer for each other's displays.
         execlp ("Xvfb", "Xvfb", displayArgument.c_str(), "-displayfd", "3", "-nolock", "-nolisten", "tcp",
-                "-nolisten", "unix", "-screen", "0", "2048x1152x24", (char*) nullptr);
+                "-nolisten", "unix", "-screen", "0", screenSize.c_str(), (char*) nullptr);
         _exit (127);
     }
 
@@ -181,6 +181,8 @@ std::vector<TopLevelWindow> viewableTopLevelWindows (const std::string& displayN
 
             TopLevelWindow window;
             window.window = list[i];
+            window.x = attributes.x;
+            window.y = attributes.y;
             window.width = attributes.width;
             window.height = attributes.height;
             char* name = nullptr;

@@ -13,7 +13,8 @@ namespace sva::test::clap
 class XvfbServer
 {
 public:
-    XvfbServer();
+    /** screenSize: Xvfb's screen, width x height x depth. */
+    explicit XvfbServer (const std::string& screenSize = "2048x1152x24");
     ~XvfbServer();
 
     bool isRunning() const { return pid > 0 && ! display.empty(); }
@@ -36,6 +37,7 @@ void useXlibDefaultErrorHandler();
 struct TopLevelWindow
 {
     unsigned long window = 0;
+    int x = 0, y = 0; // relative to the root window
     int width = 0, height = 0;
     std::string name; // WM_NAME, empty when unset
 };

@@ -44,6 +44,7 @@ void DesktopEditorFixture::SetUp()
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
         << "no display: run this program under xvfb-run";
     EditorFixture::SetUp();
+    WrappedSVAEditor::workAreaSource = [] { return WrappedSVAEditor::openingWorkArea(); };
 }
 
 void DesktopEditorFixture::TearDown()

@@ -12,6 +12,10 @@ void EditorFixture::SetUp()
     ASSERT_TRUE (settingsFolder.createDirectory());
     setEnvironment (WrappedSVAEditor::settingsFolderVariable, settingsFolder.getFullPathName().toRawUTF8());
 
+    // These checks are about the stored scale: no screen limits the window, whatever display the process
+    // has (the desktop fixture puts the real screen back).
+    WrappedSVAEditor::workAreaSource = [] { return juce::Rectangle<int>(); };
+
     processor = std::make_unique<MVW::PluginProcessor>();
 }
 
@@ -21,6 +25,7 @@ void EditorFixture::TearDown()
     MessageThread::pumpFor (10);
     processor.reset();
     settingsFolder.deleteRecursively();
+    WrappedSVAEditor::workAreaSource = [] { return WrappedSVAEditor::openingWorkArea(); };
 }
 
 WrappedSVAEditor& EditorFixture::openWindow()

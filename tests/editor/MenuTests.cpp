@@ -51,7 +51,7 @@ namespace
 
     std::vector<Item> expectedTopLevel (const char* styleText)
     {
-        return { { 1, "ShowIP", false }, { 2, "Website", false }, { 3, "Check for available Updates", false },
+        return { { 1, "Show IP Address", false }, { 2, "Website", false }, { 3, "Check for available Updates", false },
                  { 0, "Change Device", true }, { 101, styleText, false }, { 5, "About Us", false },
                  { 6, "Set IP Manually", false }, { 100, "Rescan Devices", false } };
     }
@@ -61,7 +61,7 @@ namespace
         std::vector<Item> deviceItems (SVAEditor& editor)
         {
             editor.buildMenu();
-            EXPECT_EQ (topLevel (*editor.menu), expectedTopLevel ("Switch to Blue Device"));
+            EXPECT_EQ (topLevel (*editor.menu), expectedTopLevel ("Show Blue Panel"));
             const auto* devices = deviceSubMenu (*editor.menu);
             return devices != nullptr ? topLevel (*devices) : std::vector<Item> {};
         }
@@ -134,7 +134,7 @@ TEST_F (MenuFixture, TheStyleSwitchChangesTheParameterAndTheBackgroundAtOnce)
     EXPECT_EQ (normalisedValue ("sva_style_green"), 0.0f);
     EXPECT_TRUE (showsStyle (false));
     editor.buildMenu();
-    EXPECT_EQ (topLevel (*editor.menu)[4].text, "Switch to Green Device");
+    EXPECT_EQ (topLevel (*editor.menu)[4].text, "Show Green Panel");
 
     // The rendered panel changes with it.
     const auto blue = sva::test::snapshotOf (*editor.background);
@@ -143,7 +143,7 @@ TEST_F (MenuFixture, TheStyleSwitchChangesTheParameterAndTheBackgroundAtOnce)
     EXPECT_TRUE (showsStyle (true));
     EXPECT_FALSE (sva::test::samePixels (blue, sva::test::snapshotOf (*editor.background)));
     editor.buildMenu();
-    EXPECT_EQ (topLevel (*editor.menu)[4].text, "Switch to Blue Device");
+    EXPECT_EQ (topLevel (*editor.menu)[4].text, "Show Blue Panel");
 }
 
 TEST_F (MenuFixture, WebsiteOpensTheUnitsPageOnlyWithAnAddressAndUpdatesOpensTheProductPage)

@@ -1,6 +1,7 @@
 // The editor window: its settings file, the scale it opens at, the proportions it keeps, and the scale it
 // stores on every resize.
 #include "tests/editor/EditorFixture.h"
+#include "plugin/editor/DialogPlacement.h"
 #include "tests/support/TestEnvironment.h"
 
 using sva::test::EditorFixture;
@@ -248,4 +249,58 @@ TEST_F (EditorFixture, ThePendingScaleIsWrittenAfterThreeSeconds)
     window.setSize (1425, 307);
     EXPECT_NE (scaleOnDisk().getDoubleValue(), 1.25) << "not yet written";
     EXPECT_TRUE (MessageThread::pumpUntil ([&] { return scaleOnDisk().getDoubleValue() == 1.25; }, 6000));
+}
+
+TEST (EditorWindowOnScreen, AStoredScaleIsReducedToFitTheScreensWorkArea)
+{
+    // The window (the editor and the room for a title bar and frame) must lie inside the work area; a
+    // stored scale that fits is taken as it is.
+    struct Case { double stored; int areaWidth, areaHeight; double expected; };
+    const Case cases[] = {
+        { 1.0, 1920, 1040, 1.0 },
+        { 2.0, 1920, 1040, (1920.0 - 16.0) / 1140.0 },   // the case: 2288 pixels on a 1920 screen
+        { 4.0, 1920, 1040, (1920.0 - 16.0) / 1140.0 },
+        { 4.0, 3840, 2100, (3840.0 - 16.0) / 1140.0 },
+        { 4.0, 7680, 4300, 4.0 },
+        { 2.0, 2560, 1400, 2.0 },
+        { 1.0, 1024, 700, (1024.0 - 16.0) / 1140.0 },
+        { 3.0, 3000, 600, (600.0 - 64.0) / 246.0 },       // a wide, low screen: the height limits
+        { 1.0, 200, 100, WrappedSVAEditor::minimumScale }, // nothing fits: the smallest window still opens
+        { 0.0, 1920, 1040, 1.0 },                          // an unusable stored value opens at 1.0
+        { 2.0, 0, 0, 2.0 },                                // no screen known: nothing to fit to
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::Rectangle<int> area (0, 0, c.areaWidth, c.areaHeight);
+        const auto scale = WrappedSVAEditor::fittedScale (c.stored, area);
+        EXPECT_DOUBLE_EQ (scale, c.expected) << c.stored << " on " << area.toString();
+
+        if (! area.isEmpty() && c.expected > WrappedSVAEditor::minimumScale)
+        {
+            const juce::Rectangle<int> window (0, 0, (int) (scale * 1140) + WrappedSVAEditor::reservedWidth,
+                                               (int) (scale * 246) + WrappedSVAEditor::reservedHeight);
+            EXPECT_TRUE (area.contains (window)) << c.stored << " on " << area.toString();
+        }
+    }
+}
+
+TEST (EditorWindowOnScreen, AWindowIsMovedBackIntoTheWorkAreaWithItsTitleBarFirst)
+{
+    const juce::Rectangle<int> area (0, 30, 1920, 1010);
+    struct Case { juce::Rectangle<int> window, expected; };
+    const Case cases[] = {
+        { { 100, 100, 800, 200 }, { 100, 100, 800, 200 } },
+        { { -181, 40, 2288, 520 }, { 0, 40, 2288, 520 } },      // wider than the screen: left edge and title bar
+        { { 1500, 900, 800, 200 }, { 1120, 840, 800, 200 } },
+        { { 10, -50, 800, 200 }, { 10, 30, 800, 200 } },         // above the work area: below the task bar
+        { { 10, 20, 800, 2000 }, { 10, 30, 800, 2000 } },        // taller: the top stays reachable
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (DialogPlacement::keptReachable (c.window, area), c.expected) << c.window.toString();
+
+    // A dialog over an editor near the screen's edge stays on the screen.
+    EXPECT_EQ (DialogPlacement::centredOver ({ 1800, 900, 100, 100 }, 400, 300, area), juce::Rectangle<int> (1520, 740, 400, 300));
+    EXPECT_EQ (DialogPlacement::centredOver ({ 500, 500, 200, 100 }, 100, 50, area), juce::Rectangle<int> (550, 525, 100, 50));
 }

@@ -113,3 +113,61 @@ TEST (DiagnosticLog, ConcurrentWritersNeverTearALine)
     }
     EXPECT_EQ (seen.size(), static_cast<size_t> (threads * linesPerThread));
 }
+
+TEST (DiagnosticLog, ADayFileStopsGrowingAtItsLimitWithOneClosingLine)
+{
+    const juce::String subFolder ("Bounded");
+    writeLog (1, "first", "A.cpp", 1, subFolder.toStdString());
+    const auto file = logFolder (subFolder).getChildFile (MVW::DiagnosticLog::fileName());
+    ASSERT_TRUE (file.existsAsFile());
+
+    // Fill the day's file to just below its limit, as a long day of failed searches would.
+    const juce::String filler (juce::String::repeatedString ("x", 1000));
+    {
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        const auto limit = (juce::int64) MVW::DiagnosticLog::maximumFileBytes;
+        while (out.getPosition() + 1100 < limit)
+            out << "2:::" << filler << ":::A.cpp:::2:::\n";
+        // 20 bytes left: the next line of about 40 crosses the limit.
+        out << juce::String::repeatedString ("y", (int) (limit - out.getPosition() - 21)) << "\n";
+    }
+
+    for (int i = 0; i < 50; ++i)
+        writeLog (3, "search found no unit " + juce::String (i), "A.cpp", 3, subFolder.toStdString());
+
+    const auto size = (std::uintmax_t) file.getSize();
+    EXPECT_GE (size, MVW::DiagnosticLog::maximumFileBytes);
+    EXPECT_LT (size, MVW::DiagnosticLog::maximumFileBytes + 2000) << "lines went on past the limit";
+
+    const auto lines = linesOf (file);
+    EXPECT_EQ (lines.size() - lines.indexOf ("3:::search found no unit 0:::A.cpp:::3:::"), 2)
+        << "the line that reaches the limit, then the closing line, then nothing";
+    EXPECT_TRUE (lines[lines.size() - 1].startsWith ("0:::The log of this day is full")) << lines[lines.size() - 1];
+}
+
+TEST (DiagnosticLog, OldDayFilesArePrunedAndOtherFilesStay)
+{
+    const auto folder = logFolder ("Pruned");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+
+    const auto today = juce::Time (2026, 11, 13, 12, 0, 0, 0, true); // 13 Dec 2026
+    struct Case { const char* name; bool kept; };
+    const Case cases[] = {
+        { "13-12-2026.txt", true },   // today
+        { "29-11-2026.txt", true },   // 14 days ago
+        { "28-11-2026.txt", false },  // 15 days ago
+        { "01-01-2020.txt", false },
+        { "notes.txt", true },        // not a day file
+        { "31-02-2019.txt.bak", true },
+        { "99-99-2019.txt", true },   // no date
+    };
+
+    for (const auto& c : cases)
+        ASSERT_TRUE (folder.getChildFile (c.name).replaceWithText ("1:::x:::A.cpp:::1:::\n")) << c.name;
+
+    EXPECT_EQ (MVW::DiagnosticLog::pruneOldFiles (folder, today), 2);
+
+    for (const auto& c : cases)
+        EXPECT_EQ (folder.getChildFile (c.name).existsAsFile(), c.kept) << c.name;
+}

@@ -166,13 +166,14 @@ TEST_F (PresetFixture, FailedSaveKeepsWhatWasThereAndLeavesNoTemporary)
 {
     // A folder stands where the preset file would go: the write cannot replace it.
     presetsFolder().getChildFile ("Taken.fxb").getChildFile ("inside.txt").create();
+    state().setProperty ("presetName", "Before", nullptr);
 
-    manager().savePreset ("Taken");
+    EXPECT_FALSE (manager().savePreset ("Taken"));
 
     EXPECT_TRUE (presetsFolder().getChildFile ("Taken.fxb").isDirectory());
     EXPECT_TRUE (presetsFolder().getChildFile ("Taken.fxb").getChildFile ("inside.txt").existsAsFile());
     EXPECT_EQ (presetsFolder().findChildFiles (juce::File::findFiles, false, "*").size(), 0);
-    EXPECT_EQ (manager().getCurrentPreset(), "Taken"); // the name is taken even when nothing could be written
+    EXPECT_EQ (manager().getCurrentPreset(), "Before"); // nothing was written, so nothing changes
 }
 
 TEST_F (PresetFixture, ReplaceStepSwapsFilesButNeverTakesAFolderAway)

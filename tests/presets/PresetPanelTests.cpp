@@ -66,6 +66,9 @@ protected:
     {
         panel = std::make_unique<Gui::PresetPanel> (manager());
         panel->revealFolder = [this] (const juce::File& folder) { revealed.add (folder); };
+        // Questions are answered yes: the bar's own behaviour after the user has agreed.
+        panel->ask = [] (const juce::String&, const juce::String&, const juce::String&, std::function<void (bool)> onAnswer) { onAnswer (true); };
+        panel->tell = [] (const juce::String&, const juce::String&) {};
         panel->setSize (1060, 38);
     }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,5 +137,68 @@ TEST (StandaloneOnBareDisplay, ShowsOnlyItsOwnWindowEachOfTenTimesItIsStarted)
         EXPECT_EQ (contentOf (errorLog).find ("X Error"), std::string::npos) << contentOf (errorLog);
     }
 }
+
+} // namespace
+
+namespace
+{
+
+/** The editor-settings file as the framework writes it, holding only the scale. */
+void storeScale (const std::string& scale)
+{
+    const char* folder = std::getenv ("SVA_EDITOR_SETTINGS_DIR");
+    ASSERT_NE (folder, nullptr) << "the test harness sets the editor-settings folder";
+    mkdir (folder, 0700);
+    std::ofstream file (std::string (folder) + "/SVA.settings", std::ios::trunc);
+    file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"scaleFactor\" val=\""
+         << scale << "\"/>\n</PROPERTIES>\n";
+}
+
+struct ScreenCase
+{
+    const char* scale;
+    int screenWidth, screenHeight;
+};
+
+class StandaloneOnSmallScreen : public ::testing::TestWithParam<ScreenCase>
+{
+};
+
+TEST_P (StandaloneOnSmallScreen, OpensInsideTheScreenWithItsTitleBarAndCornerReachable)
+{
+    const auto& c = GetParam();
+    storeScale (c.scale);
+
+    XvfbServer server (std::to_string (c.screenWidth) + "x" + std::to_string (c.screenHeight) + "x24");
+    ASSERT_TRUE (server.isRunning()) << server.error;
+    const char* tmp = std::getenv ("TMPDIR");
+    const std::string errorLog = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/sva-standalone-small-"
+                                 + std::to_string (getpid()) + ".log";
+
+    RunningProgram program (server.display, errorLog);
+    ASSERT_TRUE (waitUntil ([&] { return ! sva::test::clap::viewableTopLevelWindows (server.display).empty()
+                                         || ! program.isRunning(); }, 20000))
+        << "the program showed no window";
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    ASSERT_TRUE (program.isRunning()) << contentOf (errorLog);
+
+    const auto screen = sva::test::clap::viewableTopLevelWindows (server.display);
+    ASSERT_EQ (screen.size(), 1u) << describeWindows (screen);
+    const auto& window = screen[0];
+    EXPECT_GE (window.x, 0) << describeWindows (screen);
+    EXPECT_GE (window.y, 0) << describeWindows (screen);
+    EXPECT_LE (window.x + window.width, c.screenWidth) << "at x " << window.x << describeWindows (screen);
+    EXPECT_LE (window.y + window.height, c.screenHeight) << "at y " << window.y << describeWindows (screen);
+    program.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StandaloneOnSmallScreen,
+    ::testing::Values (ScreenCase { "2.0", 1920, 1080 }, ScreenCase { "4.0", 1280, 800 }, ScreenCase { "1.0", 1024, 600 },
+                       ScreenCase { "0.5", 1024, 600 }),
+    [] (const ::testing::TestParamInfo<ScreenCase>& info)
+    {
+        return std::to_string (info.index) + "_scale_" + std::string (info.param.scale).replace (1, 1, "_") + "_on_"
+               + std::to_string (info.param.screenWidth) + "x" + std::to_string (info.param.screenHeight);
+    });
 
 } // namespace

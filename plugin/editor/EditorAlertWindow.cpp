@@ -1,0 +1,106 @@
+#include "plugin/editor/EditorAlertWindow.h"
+#include "plugin/editor/DialogPlacement.h"
+
+EditorAlertWindow::EditorAlertWindow (const juce::String& title, const juce::String& message,
+                                      juce::MessageBoxIconType icon, juce::Component* anchor)
+    : juce::AlertWindow (title, message, icon, DialogPlacement::anchorFor (anchor))
+{
+    setLookAndFeel (&style);
+}
+
+EditorAlertWindow::~EditorAlertWindow()
+{
+    setLookAndFeel (nullptr);
+}
+
+EditorAlertWindow* EditorAlertWindow::showMessage (juce::MessageBoxIconType icon, const juce::String& title,
+                                                   const juce::String& message, juce::Component* anchor)
+{
+    auto* window = new EditorAlertWindow (title, message, icon, anchor);
+    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true, nullptr, true);
+    return window;
+}
+
+EditorAlertWindow* EditorAlertWindow::ask (const juce::String& title, const juce::String& question,
+                                           const juce::String& doButton, juce::Component* anchor,
+                                           std::function<void (bool)> onAnswer)
+{
+    auto* window = new EditorAlertWindow (title, question, juce::MessageBoxIconType::WarningIcon, anchor);
+    window->addButton (doButton, 1);
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([onAnswer = std::move (onAnswer)] (int result)
+                                                                       {
+                                                                           if (onAnswer)
+                                                                               onAnswer (result == 1);
+                                                                       }),
+                             true);
+    return window;
+}
+
+juce::Rectangle<int> EditorAlertWindow::Style::iconArea (juce::Rectangle<int> boxBounds)
+{
+    // The layout keeps 80 pixels left of the text for the icon; the icon sits inside them with a margin.
+    const int size = juce::jmax (0, juce::jmin (56, boxBounds.getHeight() - 32));
+    return { boxBounds.getX() + 12, boxBounds.getY() + 16, size, size };
+}
+
+void EditorAlertWindow::Style::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
+                                             const juce::Rectangle<int>& /*textArea*/, juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int iconSpace = 80;
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto iconRect = iconArea (bounds).toFloat();
+        juce::Path icon;
+        char character = '!';
+        juce::Colour colour;
+
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            icon.addTriangle (iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(),
+                              iconRect.getX(), iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners (5.0f);
+            colour = juce::Colour (0x66ff2a00);
+        }
+        else
+        {
+            character = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+            icon.addEllipse (iconRect);
+            colour = juce::Colour (0xff00b0b9).withAlpha (0.4f);
+        }
+
+        // The mark sits in the lower part of the triangle, where it is wide enough to hold it.
+        const auto markArea = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon
+                                  ? iconRect.withTrimmedTop (iconRect.getHeight() * 0.3f)
+                                  : iconRect;
+        juce::GlyphArrangement glyphs;
+        glyphs.addFittedText ({ markArea.getHeight() * 0.8f, juce::Font::bold }, juce::String::charToString ((juce::juce_wchar) (juce::uint8) character),
+                              markArea.getX(), markArea.getY(), markArea.getWidth(), markArea.getHeight(),
+                              juce::Justification::centred, false);
+        glyphs.createPath (icon);
+
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour);
+        g.fillPath (icon);
+
+        iconSpaceUsed = iconSpace;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
