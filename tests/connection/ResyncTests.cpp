@@ -369,6 +369,15 @@ TEST_P (OwedAccounting, OnlyAnUndeliveredHostChangeIsOwedAndTheLaterChangeWins)
     auto& processor = *processorOwner;
     auto& state = processor.apvts.state;
 
+    // The binding's own cycle may still end after the first report was taken (and take the next report
+    // whole): only once a host change has made the round trip is the link settled for what follows.
+    setPlainValue (processor, "6", hostValueBeforeOutage);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] {
+        const auto positions = unitPositions (*unit);
+        return positions.has_value() && (*positions)[6] == hostValueBeforeOutage;
+    }, 10000)) << "a host change never reached the unit while it reported";
+    MessageThread::pumpFor (300);
+
     if (c.hostChangeDeliveredBeforeOutage)
     {
         // The reports stop, and the host's change reaches the unit before the plug-in notices: no report
