@@ -75,10 +75,22 @@ TEST_F (EndToEndFixture, AHostChangeIsSeenByTheUnit)
     setValue ("3", 77.25f);
     setValue ("0", 1.0f);
 
+    // The first change of a quiet period goes at once, so the second one either joins it (when the sender had
+    // not taken it yet) or follows in the next request; either way in the order they were made.
+    const auto isKnob = [] (const JsonValue& e) { return e.str ("event") == "knob"; };
     JsonValue event;
-    ASSERT_TRUE (waitForUnitEvent ([] (const JsonValue& e) { return e.str ("event") == "knob"; }, event, 5000)) << unit->transcript();
-    EXPECT_EQ (event.str ("query"), "0/1/3/77.25");
+    ASSERT_TRUE (waitForUnitEvent (isKnob, event, 5000)) << unit->transcript();
     EXPECT_EQ (event.num ("status"), 200.0);
+    if (event.str ("query") == "3/77.25")
+    {
+        ASSERT_TRUE (waitForUnitEvent (isKnob, event, 5000)) << unit->transcript();
+        EXPECT_EQ (event.str ("query"), "0/1");
+        EXPECT_EQ (event.num ("status"), 200.0);
+    }
+    else
+    {
+        EXPECT_EQ (event.str ("query"), "0/1/3/77.25");
+    }
 }
 
 TEST_F (EndToEndFixture, TheUnitsReportsMoveTheParametersAndMarkTheHeldKnob)
