@@ -88,7 +88,9 @@ TEST (ReportFlood, OneReportWaitsForTheMessageThreadAndTheLastOneWins)
     EXPECT_TRUE (pending.holdsReport());
     EXPECT_TRUE (pending.isCallQueued());
     EXPECT_FALSE (slotEverWaitedWithoutCall);
-    EXPECT_GE (pending.getNumOvertaken(), floodSize / 2) << "the reports were not left waiting in the slot";
+    // How many datagrams of a flood the system delivers depends on its socket buffers (Wine's take fewer than
+    // Linux's); a quarter of them overtaken shows that the flood piled up in the slot rather than in calls.
+    EXPECT_GE (pending.getNumOvertaken(), floodSize / 4) << "the reports were not left waiting in the slot";
 
     // When the message thread runs again it applies one report, the newest, once.
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return state.getProperty (UDP_JSON_DATA_KNOBS).toString()
