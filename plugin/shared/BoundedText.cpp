@@ -201,6 +201,11 @@ std::optional<juce::String> boundedReport (const juce::String& text)
             const auto token = readToken (p);
             if (overflowsReader (token))
             {
+                // The reader stops at a second exponent or point and refuses the report; a rewritten token
+                // must not join what follows into a new number.
+                if (*token.end == 'e' || *token.end == 'E' || *token.end == '.')
+                    return std::nullopt;
+
                 result += juce::String (copiedUpTo, p) + rewritten (token);
                 copiedUpTo = token.end;
                 changed = true;
