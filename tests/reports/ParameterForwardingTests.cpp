@@ -112,9 +112,13 @@ TEST_F (ForwardingFixture, RequestsFollowTheCurrentAddressAndAReplacedTree)
     replacement.setProperty (PLUGIN_INIT, false, nullptr);
     processor.apvts.replaceState (replacement);
 
+    // The copy may still hold the value before the last change (the framework writes it into the tree a
+    // little later), and the replacement sends that at once; the host's newest value comes last.
     setValue ("1", 2.0f);
-    ASSERT_TRUE (waitForRequests (third, 1));
-    EXPECT_EQ (knobQueries (third)[0], "1/2");
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] {
+        const auto queries = knobQueries (third);
+        return ! queries.empty() && queries.back() == "1/2";
+    }, 5000));
     EXPECT_TRUE (knobQueries (server).empty());
 }
 
