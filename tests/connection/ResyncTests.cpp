@@ -171,6 +171,18 @@ namespace
             return started;
         }
 
+        /** Sets knob 6 on the host and pumps until the unit's reports show it back: the link is settled. */
+        bool hostChangeMakesTheRoundTrip (MVW::PluginProcessor& processor, ChildProcess& unit, int timeoutMs)
+        {
+            setPlainValue (processor, "6", hostValueBeforeOutage);
+            const bool shown = MessageThread::pumpUntil ([&] {
+                const auto positions = unitPositions (unit);
+                return positions.has_value() && (*positions)[6] == hostValueBeforeOutage;
+            }, timeoutMs);
+            MessageThread::pumpFor (300);
+            return shown;
+        }
+
         const NetTopology::Peer* peer = nullptr;
         std::unique_ptr<MVW::PluginProcessor> processorOwner;
 
@@ -211,12 +223,7 @@ TEST_P (ResyncWaysBack, BothSidesAgreeAfterTheUnitIsBackAndTheNewestValueWins)
     auto& state = processor.apvts.state;
 
     // A value the host sets while the unit is there reaches it and is shown back by its reports.
-    setPlainValue (processor, "6", hostValueBeforeOutage);
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] {
-        const auto positions = unitPositions (*unit);
-        return positions.has_value() && (*positions)[6] == hostValueBeforeOutage;
-    }, 5000));
-    MessageThread::pumpFor (300);
+    ASSERT_TRUE (hostChangeMakesTheRoundTrip (processor, *unit, 5000));
 
     // The unit goes away, and the plug-in notices.
     size_t linesBeforeOutage = unit->received().size();
@@ -371,12 +378,7 @@ TEST_P (OwedAccounting, OnlyAnUndeliveredHostChangeIsOwedAndTheLaterChangeWins)
 
     // The binding's own cycle may still end after the first report was taken (and take the next report
     // whole): only once a host change has made the round trip is the link settled for what follows.
-    setPlainValue (processor, "6", hostValueBeforeOutage);
-    ASSERT_TRUE (MessageThread::pumpUntil ([&] {
-        const auto positions = unitPositions (*unit);
-        return positions.has_value() && (*positions)[6] == hostValueBeforeOutage;
-    }, 10000)) << "a host change never reached the unit while it reported";
-    MessageThread::pumpFor (300);
+    ASSERT_TRUE (hostChangeMakesTheRoundTrip (processor, *unit, 10000)) << "a host change never reached the unit while it reported";
 
     if (c.hostChangeDeliveredBeforeOutage)
     {
