@@ -10,11 +10,29 @@
 namespace MVW
 {
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    /** Whether the framework's table holds every name that it looks up only if it exists. A server may have
+        some of them and not others (a plain host that set its window's protocols made WM_PROTOCOLS and
+        WM_DELETE_WINDOW, but not WM_STATE), so one name tells nothing about the rest. */
+    bool holdsEveryName (const juce::XWindowSystemUtilities::Atoms& atoms)
+    {
+        for (const auto atom : { atoms.protocols, atoms.protocolList[0], atoms.protocolList[1], atoms.protocolList[2],
+                                 atoms.changeState, atoms.state, atoms.windowType, atoms.windowState,
+                                 atoms.windowStateHidden })
+            if (atom == None)
+                return false;
+        return true;
+    }
+} // namespace
+#endif
+
 void prepareWindowSystemForEditor()
 {
    #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (windowSystem != nullptr && (windowSystem->getDisplay() == nullptr || windowSystem->getAtoms().protocols != None))
+    if (windowSystem != nullptr && (windowSystem->getDisplay() == nullptr || holdsEveryName (windowSystem->getAtoms())))
         return; // no X at all, or the framework already holds the names
 
     // The server the framework talks to, chosen as it chooses it.
@@ -30,8 +48,8 @@ void prepareWindowSystemForEditor()
         return;
     }
 
-    // The framework connected before the names existed (a wrapper asked it whether X is there) and read them
-    // as atom 0: read them again, on its own connection.
+    // The framework connected before some of the names existed (a wrapper asked it whether X is there) and
+    // read those as atom 0: read them all again, on its own connection.
     const juce::XWindowSystemUtilities::ScopedXLock xLock;
     const_cast<juce::XWindowSystemUtilities::Atoms&> (windowSystem->getAtoms())
         = juce::XWindowSystemUtilities::Atoms (windowSystem->getDisplay());

@@ -3,12 +3,33 @@
 // handler of its own. This program therefore runs on its own, apart from the tests that tolerate X errors.
 #include "tests/clap/ClapDisplayFixture.h"
 
+#include <string>
+#include <vector>
+
 namespace sva::test::clap
 {
 namespace
 {
 
-class EditorOnBareDisplay : public PluginWithDisplay
+/** A host's window as plain hosts make it, and which window-manager names the server then knows. */
+struct BareHost
+{
+    const char* label;
+    HostWindow::Kind kind;
+    std::vector<const char*> known;   // names the host's window made
+    std::vector<const char*> missing; // names nobody has made
+};
+
+const BareHost bareHosts[] = {
+    { "NoNameAtAll", HostWindow::Kind::plainXlib, {},
+      { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" } },
+    // The host asked for the close request: the framework finds WM_PROTOCOLS but must not take that to
+    // mean the rest exist.
+    { "OnlyTheCloseRequest", HostWindow::Kind::closeRequestOnly, { "WM_PROTOCOLS", "WM_DELETE_WINDOW" },
+      { "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE_HIDDEN" } },
+};
+
+class EditorOnBareDisplay : public PluginWithDisplay, public ::testing::WithParamInterface<BareHost>
 {
 protected:
     static void SetUpTestSuite() { startServer (false); }
@@ -21,13 +42,16 @@ protected:
     }
 };
 
-TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndClosesTenTimes)
+TEST_P (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndClosesTenTimes)
 {
-    // A plain host's window on a server where no window manager has run: no window-manager atom names
-    // exist until the plug-in makes them. (CTest runs each test in a process, and so on a server, of its own.)
-    HostWindow window (server->display, 1600, 800, 0x0000ff, HostWindow::Kind::plainXlib);
+    // A plain host's window on a server where no window manager has run: only the names the host's window
+    // made exist until the plug-in makes the rest. (CTest runs each test in a process, and so on a server, of
+    // its own.)
+    HostWindow window (server->display, 1600, 800, 0x0000ff, GetParam().kind);
     ASSERT_TRUE (window.isOpen());
-    for (const auto* name : { "WM_PROTOCOLS", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" })
+    for (const auto* name : GetParam().known)
+        ASSERT_TRUE (serverKnowsAtom (server->display, name)) << name << " is missing: the host did not make it";
+    for (const auto* name : GetParam().missing)
         ASSERT_FALSE (serverKnowsAtom (server->display, name)) << name << " exists: the server is not bare";
     const auto hostPosition = window.positionOnRoot();
     clap_window_t parent {};
@@ -66,7 +90,7 @@ TEST_F (EditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpensAndCl
     }
 }
 
-TEST_F (EditorOnBareDisplay, AnEditorCreatedButNeverParentedPutsNothingOnScreen)
+TEST_P (EditorOnBareDisplay, AnEditorCreatedButNeverParentedPutsNothingOnScreen)
 {
     ASSERT_TRUE (gui->create (host->plugin, "x11", false));
     const auto screen = screenAfterSettling();
@@ -74,6 +98,9 @@ TEST_F (EditorOnBareDisplay, AnEditorCreatedButNeverParentedPutsNothingOnScreen)
     gui->destroy (host->plugin);
     EXPECT_TRUE (screenAfterSettling().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P (HostWindows, EditorOnBareDisplay, ::testing::ValuesIn (bareHosts),
+                          [] (const auto& info) { return std::string (info.param.label); });
 
 } // namespace
 } // namespace sva::test::clap

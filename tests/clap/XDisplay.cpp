@@ -231,20 +231,21 @@ HostWindow::HostWindow (const std::string& displayName, int width, int height, s
     window = XCreateSimpleWindow (d, RootWindow (d, screen), 0, 0, (unsigned) width, (unsigned) height, 0,
                                   BlackPixel (d, screen), backgroundRgb);
     XStoreName (d, window, "Host");
+    if (kind != Kind::plainXlib)
+        askForCloseRequest (d, window);
+    // A toolkit reads WM_STATE to follow its windows' iconic state, so the atom exists wherever one runs,
+    // window manager or not.
     if (kind == Kind::toolkit)
-        makeToolkitProtocols (d, window);
+        XInternAtom (d, "WM_STATE", False);
     XMapWindow (d, window);
     XSync (d, False);
 }
 
-void HostWindow::makeToolkitProtocols (void* displayHandle, unsigned long windowId)
+void HostWindow::askForCloseRequest (void* displayHandle, unsigned long windowId)
 {
     auto* d = static_cast<Display*> (displayHandle);
     Atom closeRequest = XInternAtom (d, "WM_DELETE_WINDOW", False);
     XSetWMProtocols (d, windowId, &closeRequest, 1);
-    // A toolkit reads WM_STATE to follow its windows' iconic state, so the atom exists wherever one runs,
-    // window manager or not.
-    XInternAtom (d, "WM_STATE", False);
 }
 
 HostWindow::~HostWindow()

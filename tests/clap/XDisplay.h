@@ -64,7 +64,10 @@ public:
         toolkit,
         /** A plain Xlib window with a name and nothing else: on a server where no window manager has run,
             the window-manager atom names then do not exist. */
-        plainXlib
+        plainXlib,
+        /** A plain Xlib window whose host asked for the close request (XSetWMProtocols): the server then
+            knows WM_PROTOCOLS and WM_DELETE_WINDOW, but no other window-manager name, WM_STATE included. */
+        closeRequestOnly
     };
 
     HostWindow (const std::string& display, int width, int height, std::uint32_t backgroundRgb, Kind kind = Kind::toolkit);
@@ -90,7 +93,7 @@ public:
     long pixel (unsigned long child, int x, int y);
 
 private:
-    static void makeToolkitProtocols (void* display, unsigned long window);
+    static void askForCloseRequest (void* display, unsigned long window);
 
     void* display = nullptr; // Display*
     unsigned long window = 0;

@@ -12,7 +12,10 @@
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 using sva::test::HostedDeliverable;
 using sva::test::MessageThread;
@@ -24,7 +27,44 @@ using sva::test::clap::XvfbServer;
 namespace
 {
 
-class HostedEditorOnBareDisplay : public ::testing::TestWithParam<HostedDeliverable>
+/** A deliverable's editor in a host window of one kind, and the window-manager names the server must lack
+    before the first editor opens. */
+struct HostedEditorCase
+{
+    std::string label;
+    HostedDeliverable deliverable;
+    HostWindow::Kind kind;
+    std::vector<const char*> missing;
+};
+
+void PrintTo (const HostedEditorCase& c, std::ostream* out) { *out << c.label; }
+
+std::vector<HostedEditorCase> hostedEditorCases()
+{
+    std::vector<HostedEditorCase> cases;
+    for (const auto& deliverable : sva::test::builtHostedDeliverables())
+    {
+        if (juce::String (deliverable.label) == "VST3")
+        {
+            // A plain host's window: no name at all, or only those that asking for the close request makes.
+            cases.push_back ({ "VST3_NoNameAtAll", deliverable, HostWindow::Kind::plainXlib,
+                               { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" } });
+            cases.push_back ({ "VST3_OnlyTheCloseRequest", deliverable, HostWindow::Kind::closeRequestOnly,
+                               { "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" } });
+        }
+        else
+        {
+            // JUCE's VST2 hosting builds its own window, and reads the names, before it asks the plug-in for
+            // its editor: on a bare server this host's own side would fail first, so the VST2 gets a
+            // toolkit's window, which has made the protocol names and WM_STATE as every toolkit does.
+            cases.push_back ({ deliverable.label, deliverable, HostWindow::Kind::toolkit,
+                               { "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" } });
+        }
+    }
+    return cases;
+}
+
+class HostedEditorOnBareDisplay : public ::testing::TestWithParam<HostedEditorCase>
 {
 protected:
     static void SetUpTestSuite()
@@ -46,29 +86,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (server().isRunning()) << server().error;
-        // The host's window exists before the framework first talks to the server, as in any host. For the
-        // VST3 it is a plain Xlib window, so that on this server where no window manager has run no
-        // window-manager atom name exists until the plug-in makes it (CTest runs each case in a process, and
-        // so on a server, of its own; later cases of one process find the names the first one made).
-        // JUCE's VST2 hosting builds its own window, and reads the names, before it asks the plug-in for its
-        // editor: on a bare server this host's own side would fail first, so the VST2 gets a toolkit's window,
-        // which has made the names as every toolkit does.
-        const bool plainHost = juce::String (GetParam().label) == "VST3";
-        window = std::make_unique<HostWindow> (server().display, 1600, 800, 0x0000ff,
-                                               plainHost ? HostWindow::Kind::plainXlib : HostWindow::Kind::toolkit);
+        // The host's window exists before the framework first talks to the server, as in any host, on a
+        // server where no window manager has run: only the names that window made exist until the plug-in
+        // makes the rest (CTest runs each case in a process, and so on a server, of its own; later cases of
+        // one process find the names the first one made).
+        window = std::make_unique<HostWindow> (server().display, 1600, 800, 0x0000ff, GetParam().kind);
         ASSERT_TRUE (window->isOpen());
         static bool firstCase = true;
-        if (std::exchange (firstCase, false) && plainHost)
+        if (std::exchange (firstCase, false))
         {
-            for (const auto* name : { "WM_PROTOCOLS", "WM_STATE", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE" })
+            for (const auto* name : GetParam().missing)
             {
                 ASSERT_FALSE (sva::test::clap::serverKnowsAtom (server().display, name)) << name << " exists: the server is not bare";
             }
         }
 
-        format = GetParam().makeFormat();
+        const auto& deliverable = GetParam().deliverable;
+        format = deliverable.makeFormat();
         juce::String error;
-        ASSERT_TRUE (sva::test::describeHostedDeliverable (GetParam(), *format, description, error)) << error;
+        ASSERT_TRUE (sva::test::describeHostedDeliverable (deliverable, *format, description, error)) << error;
         instance = format->createInstanceFromDescription (description, 48000.0, 512, error);
         ASSERT_NE (instance, nullptr) << error;
     }
@@ -125,7 +161,7 @@ TEST_P (HostedEditorOnBareDisplay, OnlyTheHostWindowIsOnScreenWhileTheEditorOpen
 }
 
 INSTANTIATE_TEST_SUITE_P (Deliverables, HostedEditorOnBareDisplay,
-                          ::testing::ValuesIn (sva::test::builtHostedDeliverables()),
-                          [] (const auto& info) { return std::string (info.param.label); });
+                          ::testing::ValuesIn (hostedEditorCases()),
+                          [] (const auto& info) { return info.param.label; });
 
 } // namespace
