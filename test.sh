@@ -8,7 +8,8 @@
 #   ./test.sh --fuzz [seconds]
 #                       clang + libFuzzer build in build-fuzz/, then every fuzz target for that long
 #                       (default 600 s each; scripts/fuzz.sh)
-# Extra arguments after the option go to ctest (for example -R Discovery).
+# Extra arguments after the option go to ctest (for example -R Discovery). Without them, the tests of
+# destruction, restoring and the connection then run once more on a starved CPU (scripts/starved-cpu.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
@@ -32,3 +33,6 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+if [ $# -eq 0 ]; then
+    scripts/starved-cpu.sh "$dir"
+fi

@@ -1,6 +1,7 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/threading/InterruptibleLock.h"
+#include "modules/threading/PoolThreads.h"
 #include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/NetworkInterfaces.h"
@@ -75,7 +76,10 @@ Broadcast::~Broadcast()
 
     shuttingDown = true;
     abandonSearch = true;
-    pool.removeAllJobs (true, 3000);
+    // Every wait of the jobs ends soon once the search is abandoned, so they are waited for in full: they
+    // use this object.
+    pool.removeAllJobs (true, -1);
+    endPoolThreads (pool);
     masterReference.clear();
 }
 

@@ -46,8 +46,9 @@ void ReportPort::close()
 
 void ReportPort::join()
 {
-    // Nothing the thread waits on outlives the close: the socket wakes it, and so does notify().
-    stopThread (2000);
+    // Nothing the thread waits on outlives the close: the socket wakes it, and so does notify(). So it is
+    // waited for in full; a limit would only mean killing it, or letting it run on into freed listeners.
+    waitForThreadToExit (-1);
 }
 
 int ReportPort::addListener (Listener listener)

@@ -1,4 +1,5 @@
 #include "plugin/network/UDPReceiver.h"
+#include "plugin/processor/MessageThreadAccess.h"
 #include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 
@@ -7,7 +8,6 @@ namespace MVW
 
 namespace
 {
-    constexpr int destructorStopTimeoutMs = 5000;
     constexpr int heartbeatPassMs = 100;
 } // namespace
 
@@ -26,12 +26,18 @@ UDPReceiver::UDPReceiver (juce::AudioProcessorValueTreeState& state)
 
 UDPReceiver::~UDPReceiver()
 {
+    // A host may destroy the plug-in on a thread of its own, while the message thread tells the tree's
+    // listeners of a change or runs a call this receiver posted: it is held until the listener and the weak
+    // reference have gone (on the message thread itself, and inside the processor's own hold, this costs
+    // nothing).
+    const MessageThreadAccess access (MessageThreadAccess::Wait::untilHeld);
     apvts.state.removeListener (this);
 
-    // Every wait of the thread ends when it is asked to exit, and leaving the port takes milliseconds.
+    // Every wait of the thread ends when it is asked to exit, and leaving the port takes milliseconds: it is
+    // waited for in full, since a thread given up on would be killed, or go on using this object.
     signalThreadShouldExit();
     notify();
-    stopThread (destructorStopTimeoutMs);
+    waitForThreadToExit (-1);
     socket.reset();
 
     masterReference.clear();

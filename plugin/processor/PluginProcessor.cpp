@@ -3,6 +3,7 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
+#include "modules/threading/PoolThreads.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/presets/PresetManager.h"
 #include "plugin/editor/WindowSystemNames.h"
@@ -56,7 +57,7 @@ PluginProcessor::~PluginProcessor()
         // host destroys the plug-in on another thread, the message thread is held while it is cleared, so
         // no posted call runs half before and half after, and none can start more work after the pools
         // below are drained.
-        const MessageThreadAccess access;
+        const MessageThreadAccess access (MessageThreadAccess::Wait::untilHeld);
         masterReference.clear();
         stopTimer();
     }
@@ -74,9 +75,13 @@ PluginProcessor::~PluginProcessor()
     networkTasks.removeAllJobs (true, -1);
     unitChecks.waitForStop (-1);
 
+    // The pools' own destructors would give an idle thread 500 ms to leave and then kill it.
+    endPoolThreads (reconnectPool);
+    endPoolThreads (networkTasks);
+
     // Changes the jobs posted may still be running on the message thread (when the host destroys the plug-in
     // on another thread): hold it from here until the last member has gone.
-    destructionAccess.emplace();
+    destructionAccess.emplace (MessageThreadAccess::Wait::untilHeld);
     apvts.state.removeListener (this);
 
     // No reconnect job uses them any more. The broadcaster stops its own exchanges as it goes.
