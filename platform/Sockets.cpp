@@ -1,4 +1,5 @@
 #include "platform/Sockets.h"
+#include "platform/NameLookup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -171,104 +172,6 @@ namespace
         }
     }
 
-    bool firstIpv4Of (const addrinfo* list, in_addr& address)
-    {
-        for (auto* entry = list; entry != nullptr; entry = entry->ai_next)
-        {
-            if (entry->ai_family == AF_INET && entry->ai_addr != nullptr)
-            {
-                address = reinterpret_cast<const sockaddr_in*> (entry->ai_addr)->sin_addr;
-                return true;
-            }
-        }
-        return false;
-    }
-
-#if defined (__GLIBC__)
-    /** A name is resolved by the C library's own helper thread, so that the caller can give up on a name
-        server that does not answer: it asks shouldStop every stopCheckIntervalMs. A lookup given up while
-        it still runs is left to that thread, which keeps writing into the request until it ends; the
-        request (a few hundred bytes) is then never freed, rather than freed under it. No code of ours runs
-        on that thread, so this library can be unloaded while it works. */
-    bool resolveIpv4 (const std::string& host, in_addr& address, const ShouldStop& shouldStop)
-    {
-        if (inet_pton (AF_INET, host.c_str(), &address) == 1)
-            return true;
-
-        struct Lookup
-        {
-            std::string name;
-            addrinfo hints {};
-            gaicb request {};
-        };
-
-        auto* lookup = new Lookup();
-        lookup->name = host;
-        lookup->hints.ai_family = AF_INET;
-        lookup->hints.ai_socktype = SOCK_STREAM;
-        lookup->request.ar_name = lookup->name.c_str();
-        lookup->request.ar_request = &lookup->hints;
-
-        gaicb* requests[] = { &lookup->request };
-        if (getaddrinfo_a (GAI_NOWAIT, requests, 1, nullptr) != 0)
-        {
-            delete lookup;
-            return false;
-        }
-
-        const auto finish = [lookup, &address]
-        {
-            // The helper thread sets the result while it holds the library's lock on its requests and may
-            // still look at the request until it lets go; gai_suspend takes that lock, so after it the
-            // request is ours alone.
-            const gaicb* done[] = { &lookup->request };
-            const timespec now { 0, 0 };
-            gai_suspend (done, 1, &now);
-
-            const bool found = gai_error (&lookup->request) == 0 && firstIpv4Of (lookup->request.ar_result, address);
-            if (lookup->request.ar_result != nullptr)
-                freeaddrinfo (lookup->request.ar_result);
-            delete lookup;
-            return found;
-        };
-
-        for (;;)
-        {
-            if (gai_error (&lookup->request) != EAI_INPROGRESS)
-                return finish();
-
-            if (shouldStop && shouldStop())
-            {
-                if (gai_cancel (&lookup->request) == EAI_CANCELED || gai_error (&lookup->request) != EAI_INPROGRESS)
-                    finish();
-                return false;
-            }
-
-            const gaicb* waiting[] = { &lookup->request };
-            const timespec slice { 0, static_cast<long> (stopCheckIntervalMs) * 1000000L };
-            gai_suspend (waiting, 1, &slice);
-        }
-    }
-#else
-    bool resolveIpv4 (const std::string& host, in_addr& address, const ShouldStop&)
-    {
-        if (inet_pton (AF_INET, host.c_str(), &address) == 1)
-            return true;
-
-        addrinfo hints {};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* list = nullptr;
-
-        if (getaddrinfo (host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
-            return false;
-
-        const bool found = firstIpv4Of (list, address);
-        freeaddrinfo (list);
-        return found;
-    }
-#endif
-
     sockaddr_in makeAddress (const in_addr& address, int port)
     {
         sockaddr_in target {};
@@ -325,9 +228,11 @@ SocketWait TcpStream::connect (const std::string& host, int port, int timeoutMs,
 {
     close();
 
-    in_addr address {};
-    if (host.empty() || ! validPort (port) || ! resolveIpv4 (host, address, shouldStop))
+    std::uint32_t found = 0;
+    if (host.empty() || ! validPort (port) || ! lookUpIpv4 (host, found, shouldStop))
         return SocketWait::failed;
+    in_addr address {};
+    address.s_addr = found;
 
     const NativeSocket s = makeTcpSocket();
     if (s == invalidSocket)

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P (Waits, DestroyWhileHanging, ::testing::ValuesIn (hangC
                           [] (const ::testing::TestParamInfo<HangCase>& info) { return std::string (info.param.name); });
 #endif
 
-// Name resolution that a stop request can end is a POSIX feature here; Windows lookups are not interrupted.
+// The silent name server below listens in the test's own namespace, which a Windows process cannot reach.
 #if ! defined (_WIN32)
 //==============================================================================
 namespace

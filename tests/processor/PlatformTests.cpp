@@ -1,5 +1,6 @@
 #include "platform/Environment.h"
 #include "platform/Folders.h"
+#include "platform/NameLookup.h"
 #include "plugin/shared/Identifiers.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/TestEnvironment.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 const juce::Identifier& deviceIpIdentifierFromAnotherFile() { return DEVICE_IP; }
 
@@ -95,3 +98,56 @@ TEST (Folders, FollowXdgVariablesAndFallBackToHome)
     setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
 }
 #endif
+
+//==============================================================================
+// Finding a host's IPv4 address: dotted text needs no lookup, names go through the system's resolver on a
+// thread that a stop request leaves behind.
+namespace
+{
+    struct LookupCase
+    {
+        const char* host;
+        bool found;
+        const char* address; // dotted, when found
+    };
+
+    void PrintTo (const LookupCase& c, std::ostream* out) { *out << "\"" << c.host << "\""; }
+
+    class HostLookup : public ::testing::TestWithParam<LookupCase> {};
+
+    std::string dotted (std::uint32_t networkOrder)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (&networkOrder);
+        return std::to_string (bytes[0]) + "." + std::to_string (bytes[1]) + "." + std::to_string (bytes[2]) + "."
+             + std::to_string (bytes[3]);
+    }
+} // namespace
+
+TEST_P (HostLookup, FindsTheAddressOfDottedTextAndOfNamesTheSystemKnows)
+{
+    std::uint32_t address = 0;
+    const bool found = sva::platform::lookUpIpv4 (GetParam().host, address, [] { return false; });
+    ASSERT_EQ (found, GetParam().found);
+    if (found)
+    {
+        EXPECT_EQ (dotted (address), GetParam().address);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, HostLookup,
+    ::testing::Values (LookupCase { "10.77.3.4", true, "10.77.3.4" },
+                       LookupCase { "127.0.0.1", true, "127.0.0.1" },
+                       LookupCase { "localhost", true, "127.0.0.1" },
+                       LookupCase { "", false, "" }),
+    [] (const auto& info) { return sva::test::caseName (info.index, info.param.host); });
+
+TEST (HostLookup, AStopRequestEndsTheLookupOfANameAtOnce)
+{
+    // Asked to stop before the first answer could come: no address, and the thread left behind cleans up
+    // after itself (AddressSanitizer's leak check sees it).
+    for (int round = 0; round < 20; ++round)
+    {
+        std::uint32_t address = 0;
+        EXPECT_FALSE (sva::platform::lookUpIpv4 ("sollvara-unit.test", address, [] { return true; }));
+    }
+}
