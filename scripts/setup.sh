@@ -2,7 +2,7 @@
 # sva_build DIR [cmake options...] to configure and build a tree.
 
 SVA_PACKAGES=(
-    build-essential cmake ninja-build pkg-config git ccache
+    build-essential cmake ninja-build pkg-config git ccache patch
     juce-modules-source fst-dev
     libgtest-dev libgmock-dev
     libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
