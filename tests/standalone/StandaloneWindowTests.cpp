@@ -2,108 +2,26 @@
 // the screen, started and ended ten times. The program runs in this test's private network namespace and
 // with its temporary home and editor-settings folder (tests/support/NetIsolation).
 #include "tests/clap/XDisplay.h"
+#include "tests/standalone/StandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using sva::test::clap::describeWindows;
 using sva::test::clap::TopLevelWindow;
 using sva::test::clap::XvfbServer;
+using sva::test::standalone::contentOf;
+using sva::test::standalone::RunningProgram;
+using sva::test::standalone::waitUntil;
 
 namespace
 {
-
-/** The standalone program as a child process on the given display, its error output kept in a file. */
-class RunningProgram
-{
-public:
-    RunningProgram (const std::string& display, const std::string& errorLog)
-    {
-        pid = fork();
-        if (pid == 0)
-        {
-            prctl (PR_SET_PDEATHSIG, SIGKILL);
-            setenv ("DISPLAY", display.c_str(), 1);
-            const int devNull = open ("/dev/null", O_RDWR);
-            const int log = open (errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2 (devNull, 0);
-            dup2 (devNull, 1);
-            dup2 (log >= 0 ? log : devNull, 2);
-            execl (SVA_STANDALONE_PROGRAM, SVA_STANDALONE_PROGRAM, (char*) nullptr);
-            _exit (127);
-        }
-    }
-
-    ~RunningProgram() { stop(); }
-
-    bool isRunning()
-    {
-        if (pid <= 0)
-            return false;
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-        {
-            pid = -1;
-            exitStatus = status;
-            return false;
-        }
-        return true;
-    }
-
-    /** Asks the program to end, and makes sure it does. */
-    void stop()
-    {
-        if (! isRunning())
-            return;
-        kill (pid, SIGTERM);
-        for (int waited = 0; waited < 100 && isRunning(); ++waited)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        if (isRunning())
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-
-    int exitStatus = -1;
-
-private:
-    pid_t pid = -1;
-};
-
-std::string contentOf (const std::string& path)
-{
-    std::ifstream file (path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-template <typename Predicate>
-bool waitUntil (Predicate&& predicate, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! predicate())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return predicate();
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return true;
-}
 
 TEST (StandaloneOnBareDisplay, ShowsOnlyItsOwnWindowEachOfTenTimesItIsStarted)
 {
