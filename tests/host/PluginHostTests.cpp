@@ -175,16 +175,20 @@ TEST_P (HostedPlugin, OffersStereoByDefaultAndTakesEveryLayoutThatMatchesInAndOu
         EXPECT_EQ (instance->checkBusesLayoutSupported (layoutOf (c.input, c.output)), c.accepted) << c.text;
 }
 
-TEST_P (HostedPlugin, AProjectOnAWiderLayoutLoadsAndPassesItsChannelsThrough)
+TEST_P (HostedPlugin, AProjectOnAWiderLayoutRestoresAndPassesItsChannelsThrough)
 {
     if (juce::String (GetParam().label) == "VST2")
         GTEST_SKIP() << "a VST2 has a fixed stereo layout";
 
-    // What an earlier build saved, in a project that inserted the plug-in on a 5.1 bus.
-    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<SVA presetName=\"\"><PARAM id=\"2\" value=\"127.5\"/><PARAM id=\"0\" value=\"1.0\"/></SVA>";
+    // A project's state (the host keeps it in its own wrapping), restored into an instance on a 5.1 bus.
     juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (text), state);
+    {
+        auto saving = load();
+        ASSERT_NE (saving, nullptr);
+        saving->getParameters()[0]->setValueNotifyingHost (0.5f); // Pre-Delay 127.5
+        saving->getParameters()[7]->setValueNotifyingHost (1.0f); // Bypass on
+        saving->getStateInformation (state);
+    }
 
     auto instance = load();
     ASSERT_NE (instance, nullptr);
@@ -193,6 +197,7 @@ TEST_P (HostedPlugin, AProjectOnAWiderLayoutLoadsAndPassesItsChannelsThrough)
     instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_NEAR (instance->getParameters()[0]->getValue(), 0.5f, 1e-4f);
     EXPECT_EQ (instance->getParameters()[7]->getValue(), 1.0f);
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), surround);
 
     instance->prepareToPlay (48000.0, 256);
     expectBlocksPassThrough (*instance, 6, 256, 2);
