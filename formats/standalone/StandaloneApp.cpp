@@ -14,6 +14,28 @@
 namespace
 {
 
+/** Keeps a window that changes its size on the screen it is on. The window opens where it was last closed,
+    and its editor then takes the size that fits that screen: on a smaller screen than before, the place
+    it was closed at may leave part of it outside. */
+class KeepOnScreen : public juce::ComponentListener
+{
+public:
+    void componentMovedOrResized (juce::Component& window, bool, bool wasResized) override
+    {
+        if (! wasResized || ! window.isOnDesktop())
+            return;
+
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (window.getScreenBounds());
+        if (display == nullptr)
+            return;
+
+        const auto bounds = window.getBounds();
+        const auto inside = bounds.constrainedWithin (display->userArea);
+        if (inside.getPosition() != bounds.getPosition())
+            window.setTopLeftPosition (inside.getPosition());
+    }
+};
+
 class StandaloneApp : public juce::JUCEApplication
 {
 public:
@@ -54,11 +76,15 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             properties.getUserSettings(), false, juce::String(), nullptr,
             juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+        window->addComponentListener (&keepOnScreen);
+        keepOnScreen.componentMovedOrResized (*window, false, true);
         window->setVisible (true);
     }
 
     void shutdown() override
     {
+        if (window != nullptr)
+            window->removeComponentListener (&keepOnScreen);
         window = nullptr; // writes the window's place and the audio set-up into the settings
         properties.saveIfNeeded();
         signals = nullptr;
@@ -86,6 +112,7 @@ public:
 
 private:
     juce::ApplicationProperties properties;
+    KeepOnScreen keepOnScreen;
     std::unique_ptr<sva::platform::TerminationSignals> signals;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
 };

@@ -120,3 +120,47 @@ INSTANTIATE_TEST_SUITE_P (Cases, StandaloneOnSmallScreen,
     });
 
 } // namespace
+
+namespace
+{
+
+/** The one window the program shows on the server, once it is up; false when there is none. */
+bool waitForTheWindow (XvfbServer& server, RunningProgram& program, TopLevelWindow& window)
+{
+    if (! waitUntil ([&] { return ! sva::test::clap::viewableTopLevelWindows (server.display).empty() || ! program.isRunning(); }, 20000))
+        return false;
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    const auto screen = sva::test::clap::viewableTopLevelWindows (server.display);
+    if (screen.size() != 1)
+        return false;
+    window = screen[0];
+    return true;
+}
+
+TEST (StandaloneAfterALargerScreen, OpensInsideTheSmallerScreenItIsStartedOnNext)
+{
+    const char* tmp = std::getenv ("TMPDIR");
+    const std::string errorLog = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/sva-standalone-moved-"
+                                 + std::to_string (getpid()) + ".log";
+    TopLevelWindow window;
+    {
+        // Closed on a large screen, where its place is kept in its settings.
+        XvfbServer large ("2560x1440x24");
+        ASSERT_TRUE (large.isRunning()) << large.error;
+        RunningProgram program (large.display, errorLog);
+        ASSERT_TRUE (waitForTheWindow (large, program, window)) << contentOf (errorLog);
+        ASSERT_TRUE (program.endWith (SIGTERM, 20000));
+    }
+
+    XvfbServer small ("1024x600x24");
+    ASSERT_TRUE (small.isRunning()) << small.error;
+    RunningProgram program (small.display, errorLog);
+    ASSERT_TRUE (waitForTheWindow (small, program, window)) << contentOf (errorLog);
+    EXPECT_GE (window.x, 0);
+    EXPECT_GE (window.y, 0);
+    EXPECT_LE (window.x + window.width, 1024) << "at x " << window.x << ", " << window.width << " wide";
+    EXPECT_LE (window.y + window.height, 600) << "at y " << window.y << ", " << window.height << " high";
+    program.stop();
+}
+
+} // namespace
