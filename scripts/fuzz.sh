@@ -24,7 +24,7 @@ CC=clang CXX=clang++ cmake -S "$SVA_ROOT" -B "$build_dir" -G Ninja -DCMAKE_BUILD
     -DSVA_FUZZ=ON -DSVA_BUILD_TESTS=OFF -DSVA_BUILD_BENCH=OFF
 cmake --build "$build_dir" --parallel "$jobs" --target sva_fuzz_all
 
-targets=(report http info dinfo discovery preset host_state settings folders xml_reader)
+targets=(report http info dinfo discovery preset host_state settings folders xml_reader parameter_text)
 if [ -n "${SVA_FUZZ_TARGETS:-}" ]; then
     read -r -a targets <<< "$SVA_FUZZ_TARGETS"
 fi
@@ -34,6 +34,7 @@ fi
 options_for() {
     case "$1" in
         report) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/json.dict -max_len=8192" ;;
+        parameter_text) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/json.dict -max_len=256" ;;
         preset|host_state|settings|xml_reader) echo "-dict=$SVA_ROOT/tests/fuzz/dictionaries/xml.dict" ;;
         *) echo "" ;;
     esac

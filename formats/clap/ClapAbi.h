@@ -38,6 +38,8 @@ inline bool clap_version_is_compatible (clap_version_t v) { return v.major >= 1;
 
 #define SVA_CLAP_PLUGIN_FACTORY_ID     "clap.plugin-factory"
 #define SVA_CLAP_EXT_AUDIO_PORTS       "clap.audio-ports"
+#define SVA_CLAP_EXT_CONFIGURABLE_AUDIO_PORTS        "clap.configurable-audio-ports/1"
+#define SVA_CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_DRAFT  "clap.configurable-audio-ports.draft1"
 #define SVA_CLAP_EXT_PARAMS            "clap.params"
 #define SVA_CLAP_EXT_STATE             "clap.state"
 #define SVA_CLAP_EXT_GUI               "clap.gui"
@@ -227,6 +229,24 @@ struct clap_plugin_audio_ports_t
 {
     uint32_t (*count) (const clap_plugin_t* plugin, bool is_input);
     bool (*get) (const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_audio_port_info_t* info);
+};
+
+// A host asks for another channel count of a port while the plug-in is not active.
+struct clap_audio_port_configuration_request_t
+{
+    bool is_input;
+    uint32_t port_index;
+    uint32_t channel_count;
+    const char* port_type;    // "mono", "stereo", "surround", "ambisonic" or null
+    const void* port_details; // what the port type names (a surround channel map, say)
+};
+
+struct clap_plugin_configurable_audio_ports_t
+{
+    bool (*can_apply_configuration) (const clap_plugin_t* plugin, const clap_audio_port_configuration_request_t* requests,
+                                     uint32_t request_count);
+    bool (*apply_configuration) (const clap_plugin_t* plugin, const clap_audio_port_configuration_request_t* requests,
+                                 uint32_t request_count);
 };
 
 //==============================================================================
@@ -443,6 +463,12 @@ static_assert (sizeof (clap_audio_port_info_t) == 288 && offsetof (clap_audio_po
                && offsetof (clap_audio_port_info_t, flags) == 260 && offsetof (clap_audio_port_info_t, channel_count) == 264
                && offsetof (clap_audio_port_info_t, port_type) == 272 && offsetof (clap_audio_port_info_t, in_place_pair) == 280);
 static_assert (sizeof (clap_plugin_audio_ports_t) == 16);
+static_assert (sizeof (clap_audio_port_configuration_request_t) == 32
+               && offsetof (clap_audio_port_configuration_request_t, port_index) == 4
+               && offsetof (clap_audio_port_configuration_request_t, channel_count) == 8
+               && offsetof (clap_audio_port_configuration_request_t, port_type) == 16
+               && offsetof (clap_audio_port_configuration_request_t, port_details) == 24);
+static_assert (sizeof (clap_plugin_configurable_audio_ports_t) == 16);
 static_assert (sizeof (clap_param_info_t) == 1320 && offsetof (clap_param_info_t, cookie) == 8
                && offsetof (clap_param_info_t, name) == 16 && offsetof (clap_param_info_t, module) == 272
                && offsetof (clap_param_info_t, min_value) == 1296 && offsetof (clap_param_info_t, max_value) == 1304

@@ -40,6 +40,19 @@ const clap_plugin_audio_ports_t audioPorts {
     },
 };
 
+const clap_plugin_configurable_audio_ports_t configurableAudioPorts {
+    [] (const clap_plugin_t* p, const clap_audio_port_configuration_request_t* requests, std::uint32_t count) -> bool
+    {
+        auto* self = ClapPlugin::from (p);
+        return self != nullptr && self->configureAudioPorts (requests, count, false);
+    },
+    [] (const clap_plugin_t* p, const clap_audio_port_configuration_request_t* requests, std::uint32_t count) -> bool
+    {
+        auto* self = ClapPlugin::from (p);
+        return self != nullptr && self->configureAudioPorts (requests, count, true);
+    },
+};
+
 //==============================================================================
 const clap_plugin_params_t params {
     [] (const clap_plugin_t* p) -> std::uint32_t
@@ -199,6 +212,8 @@ struct ExtensionEntry
 
 const ExtensionEntry extensions[] = {
     { SVA_CLAP_EXT_AUDIO_PORTS, &audioPorts },
+    { SVA_CLAP_EXT_CONFIGURABLE_AUDIO_PORTS, &configurableAudioPorts },
+    { SVA_CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_DRAFT, &configurableAudioPorts },
     { SVA_CLAP_EXT_PARAMS, &params },
     { SVA_CLAP_EXT_STATE, &state },
     { SVA_CLAP_EXT_GUI, &gui },

@@ -1,5 +1,6 @@
 #include "formats/clap/ClapParams.h"
 #include "formats/clap/ClapIdentity.h"
+#include "plugin/shared/BoundedText.h"
 
 #include <cmath>
 #include <cstring>
@@ -176,7 +177,9 @@ bool ParameterBridge::textToValue (clap_id id, const char* text, double& value) 
         return false;
 
     const auto trimmed = juce::String::fromUTF8 (text).trim();
-    if (trimmed.isEmpty())
+    // A text that reads as no number at all is refused: the host can tell its user so. Every other text
+    // goes through the parameter's own bounded reader, which clamps it into the range.
+    if (trimmed.isEmpty() || std::isnan (MVW::BoundedText::readNumber (trimmed)))
         return false;
 
     const auto normalised = record->parameter->getValueForText (trimmed);

@@ -401,6 +401,49 @@ bool ClapPlugin::audioPortInfo (std::uint32_t index, bool isInput, clap_audio_po
     return true;
 }
 
+namespace
+{
+    /** The channel set a request asks for; disabled when its type and channel count disagree. */
+    juce::AudioChannelSet requestedSet (const clap_audio_port_configuration_request_t& request)
+    {
+        const auto count = static_cast<int> (juce::jmin<std::uint32_t> (request.channel_count, 1024u));
+        const juce::String type (request.port_type != nullptr ? request.port_type : "");
+        if ((type == SVA_CLAP_PORT_MONO && count != 1) || (type == SVA_CLAP_PORT_STEREO && count != 2) || count == 0)
+            return juce::AudioChannelSet::disabled();
+
+        if (count == 1)
+            return juce::AudioChannelSet::mono();
+        if (count == 2)
+            return juce::AudioChannelSet::stereo();
+
+        // The framework's usual set for that many channels (5.1 for six), or as many channels without names.
+        const auto canonical = juce::AudioChannelSet::canonicalChannelSet (count);
+        return canonical.isDisabled() ? juce::AudioChannelSet::discreteChannels (count) : canonical;
+    }
+} // namespace
+
+bool ClapPlugin::configureAudioPorts (const clap_audio_port_configuration_request_t* requests, std::uint32_t count, bool apply)
+{
+    if (processor == nullptr || active || (requests == nullptr && count > 0))
+        return false;
+
+    auto layout = processor->getBusesLayout();
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const auto& request = requests[i];
+        auto& buses = request.is_input ? layout.inputBuses : layout.outputBuses;
+        const auto set = requestedSet (request);
+        if (request.port_index != 0 || buses.isEmpty() || set.isDisabled())
+            return false;
+        buses.getReference (0) = set;
+    }
+
+    if (! processor->checkBusesLayoutSupported (layout))
+        return false;
+
+    return ! apply || processor->setBusesLayout (layout);
+}
+
 std::uint32_t ClapPlugin::latency() const
 {
     return processor != nullptr ? (std::uint32_t) juce::jmax (0, processor->getLatencySamples()) : 0u;

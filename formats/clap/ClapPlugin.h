@@ -37,6 +37,9 @@ public:
     // Extensions.
     std::uint32_t audioPortCount (bool isInput) const;
     bool audioPortInfo (std::uint32_t index, bool isInput, clap_audio_port_info_t& info) const;
+    /** Whether the processor takes the ports as the requests describe them (all or none); with apply, it
+        then runs with them. Only while not active. */
+    bool configureAudioPorts (const clap_audio_port_configuration_request_t* requests, std::uint32_t count, bool apply);
     std::uint32_t latency() const;
     void paramsFlush (const clap_input_events_t* in, const clap_output_events_t* out);
     bool saveState (const clap_ostream_t& stream);

@@ -1,20 +1,40 @@
 #include "modules/logging/DiagnosticLog.h"
 #include "platform/Folders.h"
 
-#include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <set>
+#include <map>
 
 namespace MVW::DiagnosticLog
 {
 
+namespace
+{
+    std::atomic<Clock> clockInUse { nullptr };
+} // namespace
+
+void setClock (Clock clock)
+{
+    clockInUse = clock;
+}
+
+juce::Time now()
+{
+    const auto clock = clockInUse.load();
+    return clock != nullptr ? clock() : juce::Time::getCurrentTime();
+}
+
+juce::String fileNameFor (juce::Time time)
+{
+    return time.formatted ("%d-%m-%Y") + ".txt";
+}
+
 juce::String fileName()
 {
-    // A function-local static is made exactly once, even when two threads log their first line at once.
-    static const juce::String name = juce::Time::getCurrentTime().formatted ("%d-%m-%Y") + ".txt";
-    return name;
+    return fileNameFor (now());
 }
 
 juce::File folderFor (const std::string& subFolder)
@@ -36,8 +56,13 @@ juce::String sourceName (const char* sourceFilePath)
     if (sourceFilePath == nullptr)
         return {};
 
-    const char* lastBackslash = std::strrchr (sourceFilePath, '\\');
-    return juce::String::fromUTF8 (lastBackslash != nullptr ? lastBackslash + 1 : sourceFilePath);
+    // Build machines write either separator (MinGW and Linux paths have no backslash at all); only the
+    // file's own name says anything to whoever reads the log.
+    const char* nameStart = sourceFilePath;
+    for (const char* p = sourceFilePath; *p != 0; ++p)
+        if (*p == '/' || *p == '\\')
+            nameStart = p + 1;
+    return juce::String::fromUTF8 (nameStart);
 }
 
 std::string formatLine (int code, const juce::String& message, const char* sourceFilePath, int lineNumber)
@@ -73,13 +98,48 @@ int pruneOldFiles (const juce::File& folder, juce::Time today)
     const juce::Time oldest (dayThen.getYear(), dayThen.getMonth(), dayThen.getDayOfMonth(), 0, 0, 0, 0, true);
 
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.txt", juce::File::FollowSymlinks::no))
-        if (const auto date = dateOfFileName (file.getFileName()); date.has_value() && *date < oldest && file.deleteFile())
+        if (const auto date = dateOfFileName (file.getFileName());
+            date.has_value() && *date < oldest && file.getLastModificationTime() < oldest && file.deleteFile())
             ++removed;
 
     return removed;
 }
 
 } // namespace MVW::DiagnosticLog
+
+namespace
+{
+    const char* const closingMessage = "The log of this day is full; its further lines are dropped";
+
+    std::string closingLine()
+    {
+        return MVW::DiagnosticLog::formatLine (MVW::DiagnosticLog::fullFileCode, closingMessage, __FILE__, __LINE__);
+    }
+
+    /** Whether the file's last bytes hold the closing line. */
+    bool endsWithClosingLine (const std::string& path)
+    {
+        std::ifstream file (std::filesystem::u8path (path), std::ios::in | std::ios::binary);
+        if (! file.is_open())
+            return true; // nothing to close
+
+        const auto tailLength = static_cast<std::streamoff> (closingLine().size() + 2);
+        file.seekg (0, std::ios::end);
+        const auto end = static_cast<std::streamoff> (file.tellg());
+        file.seekg (std::max<std::streamoff> (0, end - tailLength));
+
+        std::string tail (static_cast<std::size_t> (std::min (end, tailLength)), '\0');
+        file.read (tail.data(), static_cast<std::streamsize> (tail.size()));
+        return tail.find (closingMessage) != std::string::npos;
+    }
+
+    void appendClosingLine (const std::string& path)
+    {
+        std::ofstream file (std::filesystem::u8path (path), std::ios::out | std::ios::app);
+        if (file.is_open())
+            file << closingLine();
+    }
+} // namespace
 
 void writeLog (int code, juce::String message, const char* sourceFilePath, int lineNumber, std::string subFolder)
 {
@@ -89,7 +149,10 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     if (folder == juce::File())
         return; // no local data folder: nowhere to write, and the callers expect nothing back
 
-    const auto path = sva::platform::appendPath (folder.getFullPathName().toStdString(), fileName().toStdString());
+    // The day is read once per line: a line written after midnight goes into the next day's file.
+    const auto time = now();
+    const auto name = fileNameFor (time);
+    const auto path = sva::platform::appendPath (folder.getFullPathName().toStdString(), name.toStdString());
     if (path.empty())
         return;
 
@@ -107,10 +170,13 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     if (! folder.isDirectory())
         folder.createDirectory();
 
-    // Each folder is tidied once per process, by its first line.
-    static std::set<std::string> prunedFolders;
-    if (prunedFolders.insert (folder.getFullPathName().toStdString()).second)
-        pruneOldFiles (folder, juce::Time::getCurrentTime());
+    // Each folder is tidied by the first line a process writes into it on each day.
+    static std::map<std::string, juce::String> dayPrunedOn;
+    if (auto& day = dayPrunedOn[folder.getFullPathName().toStdString()]; day != name)
+    {
+        day = name;
+        pruneOldFiles (folder, time);
+    }
 
     // A day with nothing but failed searches would otherwise grow the file without end. Several processes
     // may each add a line past the limit at the same moment; that is a few lines, never an unbounded file.
@@ -118,7 +184,13 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     const auto size = std::filesystem::file_size (std::filesystem::u8path (path), error);
     const std::uintmax_t sizeNow = error ? 0 : size;
     if (sizeNow >= maximumFileBytes)
+    {
+        // Another process may have crossed the limit with a line of its own, measured against a size from
+        // before this one's lines: whoever finds the file full without its closing line adds it.
+        if (! endsWithClosingLine (path))
+            appendClosingLine (path);
         return;
+    }
 
     std::ofstream file (std::filesystem::u8path (path), std::ios::out | std::ios::app);
     if (! file.is_open())
@@ -127,5 +199,5 @@ void writeLog (int code, juce::String message, const char* sourceFilePath, int l
     file << line;
 
     if (sizeNow + line.size() >= maximumFileBytes)
-        file << formatLine (fullFileCode, "The log of this day is full; its further lines are dropped", __FILE__, __LINE__);
+        file << closingLine();
 }

@@ -1,4 +1,7 @@
 #include "plugin/editor/LabeledSlider.h"
+#include "plugin/shared/BoundedText.h"
+
+#include <cmath>
 
 LabeledSlider::LabeledSlider (juce::Identifier property, juce::AudioProcessorValueTreeState& state)
     : apvts (state),
@@ -50,6 +53,8 @@ void LabeledSlider::valueTreePropertyChanged (juce::ValueTree&, const juce::Iden
 
 void LabeledSlider::refreshFromState()
 {
-    const double value = apvts.state.getProperty (propertyId, 0.0);
-    slider.setValue (value, juce::sendNotificationAsync);
+    // Text in the tree (from a file of an earlier build, say) is read with a bounded exponent: the
+    // framework's conversion would overflow on one like 1e999999999999.
+    const auto value = MVW::BoundedText::numberOf (apvts.state.getProperty (propertyId, 0.0));
+    slider.setValue (std::isnan (value) ? 0.0 : value, juce::sendNotificationAsync);
 }

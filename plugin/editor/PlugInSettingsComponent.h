@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/editor/LabeledSlider.h"
+#include "plugin/shared/SettingsProperties.h"
 
 #include <memory>
 
@@ -21,7 +22,7 @@ public:
     std::unique_ptr<LabeledSlider> knobResolutionSlider;
 
     /** The property behind the knob resolution slider: a name of its own, not KNOB_RESOLUTION. */
-    static inline const juce::Identifier knobResolutionProperty { "KnobResolution" };
+    static inline const juce::Identifier knobResolutionProperty { MVW::SettingsProperties::knobResolution };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugInSettingsComponent)

@@ -1,5 +1,7 @@
 #include "plugin/presets/PresetManager.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
+#include "plugin/shared/SettingsProperties.h"
 #include "plugin/shared/XmlText.h"
 #include "platform/BoundedFile.h"
 #include "platform/Folders.h"
@@ -143,6 +145,22 @@ namespace
                 child.setProperty (paramValueProperty, static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())), nullptr);
             else
                 child.setProperty (paramValueProperty, juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), number), nullptr);
+        }
+    }
+
+    // A preset brings the editor's settings as numbers within the settings pages' range, read with a
+    // bounded exponent: as text they would reach the framework's unbounded reader in the settings pages and
+    // travel on, unread, in every state and preset saved afterwards.
+    void readSettingsAsNumbers (juce::ValueTree& tree)
+    {
+        using namespace MVW::SettingsProperties;
+        for (const auto& property : all())
+        {
+            if (! tree.hasProperty (property))
+                continue;
+
+            const auto number = MVW::BoundedText::numberOf (tree.getProperty (property));
+            tree.setProperty (property, std::isnan (number) ? lowest : juce::jlimit (lowest, highest, number), nullptr);
         }
     }
 
@@ -432,6 +450,7 @@ void PresetManager::loadPreset (const juce::String& name)
 
     removeExcludedChildren (newTree);
     sanitiseParameterValues (newTree, valueTreeState);
+    readSettingsAsNumbers (newTree);
     addMissingAutomatableParams (newTree, currentTree, valueTreeState);
     keepCurrentNonAutomatableParams (newTree, currentTree, valueTreeState);
     removeManualOverrides (newTree);

@@ -15,6 +15,8 @@ namespace MVW
 
 namespace
 {
+    const juce::Identifier presetNameProperty ("presetName");
+
     /** What the device-settings file needs, copied while the tree may be read. */
     struct DeviceSettings
     {
@@ -36,6 +38,8 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         settings.serial = apvts.state.getProperty (SERIAL).toString();
         settings.folder = apvts.state.getProperty (APPDATA_PATH).toString();
     }
+
+    keepRestoredIdentity (copy);
 
     // The XML, the memory block and the file are handled outside the lock.
     if (const auto xml = copy.createXml())
@@ -86,6 +90,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     setKnownSerial (xml->getStringAttribute ("SERIAL"));
+    rememberRestoredIdentity (xml->getStringAttribute ("SERIAL"), xml->getStringAttribute ("presetName"));
 
     // A state that names another unit is a project loaded here: its unit is wanted, and when it is not on
     // the network the search may take a unit it finds, as for a freshly loaded instance.
@@ -144,6 +149,36 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
                 self->finishRestoreCheck (boundToRightUnit, restoredValues, namesUnit);
         });
     });
+}
+
+void PluginProcessor::rememberRestoredIdentity (const juce::String& serial, const juce::String& presetName)
+{
+    const juce::ScopedLock sl (knownSerialLock);
+    if (serial.isEmpty())
+        restoredIdentity.reset();
+    else
+        restoredIdentity = RestoredIdentity { serial, presetName, choiceGeneration.load() };
+}
+
+void PluginProcessor::keepRestoredIdentity (juce::ValueTree& savedState)
+{
+    const juce::ScopedLock sl (knownSerialLock);
+    if (! restoredIdentity.has_value())
+        return;
+
+    // Bound to another unit, or the user chose one: from now on the state names what the instance follows.
+    if ((ownUnitSerial.isNotEmpty() && ownUnitSerial != restoredIdentity->serial)
+        || choiceGeneration.load() != restoredIdentity->choiceGeneration)
+    {
+        restoredIdentity.reset();
+        return;
+    }
+
+    // Until then the project keeps naming its unit, whichever unit's address or serial the tree holds
+    // meanwhile, and the preset it was saved with unless the user has loaded or saved one since.
+    savedState.setProperty (SERIAL, restoredIdentity->serial, nullptr);
+    if (savedState.getProperty (presetNameProperty).toString().isEmpty() && restoredIdentity->presetName.isNotEmpty())
+        savedState.setProperty (presetNameProperty, restoredIdentity->presetName, nullptr);
 }
 
 bool PluginProcessor::holdBackForRestore (const juce::String& parameterId)

@@ -8,9 +8,12 @@
 #include "plugin/presets/PresetManager.h"
 #include "plugin/editor/WindowSystemNames.h"
 #include "plugin/editor/WrappedSVAEditor.h"
+#include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/Environment.h"
 #include "platform/Folders.h"
+
+#include <cmath>
 
 namespace MVW
 {
@@ -146,12 +149,18 @@ void PluginProcessor::releaseResources() {}
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // Audio passes through untouched, so the plug-in offers what it passes through: the same layout in and
-    // out, mono or stereo. Accepting any layout would make wrappers advertise their maximum (64 channels in
-    // a VST2) and hosts would then carry that many channels after the insert.
+    // Audio passes through untouched, so the plug-in takes any layout it can pass through: the same one in
+    // and out, mono, stereo or wider, up to maximumChannels.
     const auto input = layouts.getMainInputChannelSet();
-    return input == layouts.getMainOutputChannelSet()
-        && (input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo());
+    if (input != layouts.getMainOutputChannelSet() || input.isDisabled() || input.size() > maximumChannels)
+        return false;
+
+    // A VST2 advertises the most channels the plug-in takes (up to 64) as its fixed count, and plain hosts
+    // then carry that many channels after the insert: there it stays mono or stereo.
+    if (wrapperType == wrapperType_VST)
+        return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+
+    return true;
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -200,15 +209,39 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
         { ParameterIds::brightness, "Brightness" },
     };
 
+    // Hosts hand over whatever the user typed. The framework's readers would wrap a long exponent or digit
+    // run around (1e4294967297 read as 10): the text is read with a bounded exponent instead, and a number
+    // beyond the range, however far, lands on its nearer end.
+    const auto floatAttributes = juce::AudioParameterFloatAttributes().withValueFromStringFunction (
+        [knobRange] (const juce::String& text)
+        {
+            return static_cast<float> (BoundedText::readNumberWithin (text, knobRange.start, knobRange.end));
+        });
+
     for (const auto& row : floatRows)
         layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { row.id, ParameterIds::versionHint },
-                                                                 row.name, knobRange, 0.0f));
+                                                                 row.name, knobRange, 0.0f, floatAttributes));
+
+    // The framework's words for on and off, and otherwise a number whose whole part is not zero, as its own
+    // integer reader took it, but without wrapping a long digit run around to 0.
+    const auto boolAttributes = juce::AudioParameterBoolAttributes().withValueFromStringFunction (
+        [] (const juce::String& text)
+        {
+            const auto word = text.toLowerCase();
+            if (word == "on" || word == "yes" || word == "true")
+                return true;
+            if (word == "off" || word == "no" || word == "false")
+                return false;
+
+            const auto number = BoundedText::readNumber (text);
+            return ! std::isnan (number) && std::abs (number) >= 1.0;
+        });
 
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::bypass, ParameterIds::versionHint },
-                                                            "Bypass", false));
+                                                            "Bypass", false, boolAttributes));
     layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::styleGreen, ParameterIds::versionHint },
                                                             "Device Style (Green)", true,
-                                                            juce::AudioParameterBoolAttributes().withAutomatable (false)));
+                                                            boolAttributes.withAutomatable (false)));
     return layout;
 }
 

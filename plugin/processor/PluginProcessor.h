@@ -65,6 +65,9 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** The widest layout the plug-in passes through (a VST2 keeps to mono and stereo). */
+    static constexpr int maximumChannels = 16;
+
     /** The result of a reconnect job, handed to the message thread by value. */
     struct ReconnectResult
     {
@@ -167,6 +170,18 @@ private:
     juce::CriticalSection knownSerialLock;               // knownSerial is also read by the reconnect job
     juce::String ownUnitSerial;                          // under knownSerialLock
     std::atomic<int> choiceGeneration { 0 };             // counts the user's choices of unit
+
+    /** The unit and preset a restored state named, written into every saved state until the instance is
+        bound to another unit or the user chooses one: a project opened away from its unit and saved again
+        still names it. Under knownSerialLock. */
+    struct RestoredIdentity
+    {
+        juce::String serial, presetName;
+        int choiceGeneration = 0;
+    };
+    std::optional<RestoredIdentity> restoredIdentity;
+    void rememberRestoredIdentity (const juce::String& serial, const juce::String& presetName);
+    void keepRestoredIdentity (juce::ValueTree& savedState);
 
     // While a restored state's values are applied, the changes they would send to the unit are noted here
     // instead (only on the restoring thread); the restore's check then decides whether they go out.

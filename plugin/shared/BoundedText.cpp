@@ -132,6 +132,23 @@ double readNumber (const juce::String& text)
     return (bounded + "9999").getDoubleValue();
 }
 
+double readNumberWithin (const juce::String& text, double lowest, double highest)
+{
+    const auto number = readNumber (text);
+    return std::isnan (number) ? lowest : juce::jlimit (lowest, highest, number);
+}
+
+double numberOf (const juce::var& value)
+{
+    if (value.isString())
+        return readNumber (value.toString());
+
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+        return static_cast<double> (value);
+
+    return 0.0;
+}
+
 std::optional<double> usableNumber (const juce::var& value)
 {
     if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))

@@ -17,6 +17,14 @@ namespace MVW::BoundedText
         than four digits counts as 9999 (or -9999): the framework's reader would overflow on it. */
     double readNumber (const juce::String& text);
 
+    /** readNumber within [lowest, highest]: a number beyond either end, however far, gives that end, and text
+        that reads as no number at all (NaN) gives lowest. */
+    double readNumberWithin (const juce::String& text, double lowest, double highest);
+
+    /** A property of the state tree as a number: text through readNumber, numbers and truth values as they
+        are, anything else 0. The framework's own conversion of text would read it unbounded. */
+    double numberOf (const juce::var& value);
+
     /** A value from a report that a number is read from: JSON numbers and truth values, as a double within
         plus or minus 1e30 (so it fits a float); nothing for text, arrays, objects and NaN. */
     std::optional<double> usableNumber (const juce::var& value);

@@ -3,6 +3,7 @@
 #include "platform/TextEncoding.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,50 @@ namespace
             out.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3f)));
             out.push_back (static_cast<char> (0x80 | (c & 0x3f)));
         }
+    }
+
+    bool startsWithUtf16ByteOrderMark (const std::string& bytes)
+    {
+        return bytes.size() >= 2 && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
+    }
+
+    /** UTF-16 text after its byte order mark as UTF-8, read as the framework's file reader reads it: up to the
+        first zero unit, an odd last byte taken as a unit of its own. A surrogate pair gives the character it
+        stands for; nothing when a surrogate has no partner, as no string can hold one. */
+    std::optional<std::string> utf8FromUtf16 (const std::string& bytes)
+    {
+        const bool bigEndian = bytes[0] == '\xfe';
+        const auto byteAt = [&] (std::size_t i) { return i < bytes.size() ? static_cast<unsigned char> (bytes[i]) : 0u; };
+        const auto unitAt = [&] (std::size_t i)
+        {
+            return bigEndian ? static_cast<std::uint32_t> ((byteAt (i) << 8) | byteAt (i + 1))
+                             : static_cast<std::uint32_t> (byteAt (i) | (byteAt (i + 1) << 8));
+        };
+
+        std::string text;
+        text.reserve (bytes.size() + bytes.size() / 2);
+        for (std::size_t i = 2; i < bytes.size(); i += 2)
+        {
+            auto unit = unitAt (i);
+            if (unit == 0)
+                break;
+
+            if (unit >= 0xd800 && unit <= 0xdbff)
+            {
+                const auto low = i + 2 < bytes.size() ? unitAt (i + 2) : 0u;
+                if (low < 0xdc00 || low > 0xdfff)
+                    return std::nullopt;
+                unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                i += 2;
+            }
+            else if (unit >= 0xdc00 && unit <= 0xdfff)
+            {
+                return std::nullopt;
+            }
+
+            appendUtf8 (text, unit);
+        }
+        return text;
     }
 
     /** What the reading pass hands over for the framework's reader: the document with every attribute value
@@ -524,13 +569,26 @@ std::unique_ptr<juce::XmlElement> parse (const char* data, std::size_t size, std
     return root;
 }
 
+std::optional<std::string> documentOfFile (const std::string& bytes)
+{
+    if (! startsWithUtf16ByteOrderMark (bytes))
+        return bytes;
+
+    return utf8FromUtf16 (bytes);
+}
+
 std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maximumBytes)
 {
     std::string bytes;
     if (! sva::platform::readRegularFile (file.getFullPathName().toStdString(), maximumBytes, bytes))
         return nullptr;
 
-    return parse (bytes.data(), bytes.size(), maximumBytes);
+    const auto document = documentOfFile (bytes);
+    if (! document.has_value())
+        return nullptr;
+
+    // Each UTF-16 unit of the file becomes at most three bytes of UTF-8: what fits the file's cap is read.
+    return parse (document->data(), document->size(), maximumBytes / 2 * 3);
 }
 
 std::unique_ptr<juce::XmlElement> parseHostState (const void* data, int sizeInBytes)

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 /** The XML of preset files, host states and the editor-settings file, read with bounded cost.
 
@@ -76,8 +78,12 @@ namespace MVW::XmlText
     /** The document's root element, or nullptr when check refuses the bytes or JUCE finds no element. */
     std::unique_ptr<juce::XmlElement> parse (const char* data, std::size_t size, std::size_t maximumBytes = maximumDocumentBytes);
 
+    /** The document a file's bytes hold, as UTF-8: the bytes themselves, or, after a UTF-16 byte order mark
+        (either order), that text up to its first zero unit. Nothing for UTF-16 with an unpaired surrogate. */
+    std::optional<std::string> documentOfFile (const std::string& bytes);
+
     /** The regular file's root element, or nullptr when it is missing, no regular file, larger than
-        maximumBytes or refused. */
+        maximumBytes or refused. A file in UTF-16 is read as its text (documentOfFile). */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file, std::size_t maximumBytes);
 
     /** The root element of a host state block as AudioProcessor::copyXmlToBinary writes it (a magic number,

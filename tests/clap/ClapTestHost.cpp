@@ -227,14 +227,14 @@ void ClapTestHost::deactivate()
 }
 
 clap_process_status ClapTestHost::process (float* const* in, float* const* out, std::uint32_t frames,
-                                           const InputEvents& inEvents, OutputEvents& outEvents)
+                                           const InputEvents& inEvents, OutputEvents& outEvents, std::uint32_t channels)
 {
     clap_audio_buffer_t input {};
     input.data32 = const_cast<float**> (in);
-    input.channel_count = 2;
+    input.channel_count = channels;
     clap_audio_buffer_t output {};
     output.data32 = const_cast<float**> (out);
-    output.channel_count = 2;
+    output.channel_count = channels;
 
     clap_process_t p {};
     p.steady_time = -1;

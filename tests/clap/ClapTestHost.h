@@ -67,9 +67,10 @@ public:
     /** Runs the main loop until the predicate holds or the time is up. */
     bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs);
 
-    /** One process call on stereo buffers. in and out may be the same (in place). */
+    /** One process call on buffers of that many channels (stereo unless said). in and out may be the same
+        (in place). */
     clap_process_status process (float* const* in, float* const* out, std::uint32_t frames,
-                                 const InputEvents& inEvents, OutputEvents& outEvents);
+                                 const InputEvents& inEvents, OutputEvents& outEvents, std::uint32_t channels = 2);
 
     bool isActive() const { return active; }
 

@@ -17,3 +17,4 @@ int svaFuzzHostState (const std::uint8_t* data, std::size_t size);
 int svaFuzzSettings (const std::uint8_t* data, std::size_t size);
 int svaFuzzFolders (const std::uint8_t* data, std::size_t size);
 int svaFuzzXmlReader (const std::uint8_t* data, std::size_t size);
+int svaFuzzParameterText (const std::uint8_t* data, std::size_t size);

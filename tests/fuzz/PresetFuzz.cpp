@@ -3,8 +3,11 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "plugin/presets/PresetManager.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/shared/SettingsProperties.h"
 #include "plugin/shared/XmlText.h"
 #include "tests/support/StateTreeTestProcessor.h"
+
+#include <string>
 
 namespace
 {
@@ -45,9 +48,22 @@ int svaFuzzPreset (const std::uint8_t* data, std::size_t size)
     const auto before = preset.processor.apvts.copyState().toXmlString();
     preset.manager.loadPreset ("fuzzed");
 
-    // A file that the strict reader refuses changes nothing at all.
-    if (! MVW::XmlText::isAcceptable (reinterpret_cast<const char*> (data), size))
+    // A file whose text the strict reader refuses changes nothing at all.
+    const auto document = MVW::XmlText::documentOfFile (std::string (reinterpret_cast<const char*> (data), size));
+    if (! document.has_value() || ! MVW::XmlText::isAcceptable (document->data(), document->size()))
         SVA_FUZZ_REQUIRE (preset.processor.apvts.copyState().toXmlString() == before);
+
+    // The editor's settings arrive as numbers within the settings pages' range, never as text that a
+    // framework reader would take unbounded.
+    const auto& state = preset.processor.apvts.state;
+    for (const auto& property : MVW::SettingsProperties::all())
+    {
+        if (! state.hasProperty (property))
+            continue;
+        const auto& value = state.getProperty (property);
+        SVA_FUZZ_REQUIRE (value.isDouble() && static_cast<double> (value) >= MVW::SettingsProperties::lowest
+                          && static_cast<double> (value) <= MVW::SettingsProperties::highest);
+    }
 
     return 0;
 }

@@ -17,7 +17,7 @@ namespace
         { "report", svaFuzzReport },       { "http", svaFuzzHttp },         { "info", svaFuzzInfo },
         { "dinfo", svaFuzzDinfo },         { "discovery", svaFuzzDiscovery }, { "preset", svaFuzzPreset },
         { "host_state", svaFuzzHostState }, { "settings", svaFuzzSettings }, { "folders", svaFuzzFolders },
-        { "xml_reader", svaFuzzXmlReader },
+        { "xml_reader", svaFuzzXmlReader }, { "parameter_text", svaFuzzParameterText },
     };
 
     struct StoredInput

@@ -61,6 +61,25 @@ namespace
 
     void PrintTo (const Deliverable& deliverable, std::ostream* out) { *out << deliverable.label; }
 
+    /** Runs blocks of random samples through the prepared instance and checks each comes out as it went in. */
+    void expectBlocksPassThrough (juce::AudioPluginInstance& instance, int channels, int samples, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples), original (channels, samples);
+        juce::Random random (42);
+        for (int channel = 0; channel < channels; ++channel)
+            for (int sample = 0; sample < samples; ++sample)
+                buffer.setSample (channel, sample, random.nextFloat() * 2.0f - 1.0f);
+        original.makeCopyOf (buffer);
+
+        juce::MidiBuffer midi;
+        for (int block = 0; block < blocks; ++block)
+            instance.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < channels; ++channel)
+            for (int sample = 0; sample < samples; ++sample)
+                ASSERT_EQ (buffer.getSample (channel, sample), original.getSample (channel, sample)) << channel << "/" << sample;
+    }
+
     std::string labelOf (const ::testing::TestParamInfo<Deliverable>& info) { return info.param.label; }
 } // namespace
 
@@ -103,25 +122,43 @@ TEST_P (HostedPlugin, PassesAStereoBlockThroughUnchanged)
     instance->setPlayConfigDetails (2, 2, 48000.0, 512);
     instance->prepareToPlay (48000.0, 512);
 
-    juce::AudioBuffer<float> buffer (2, 512), original (2, 512);
-    juce::Random random (42);
-    for (int channel = 0; channel < 2; ++channel)
-        for (int sample = 0; sample < 512; ++sample)
-            buffer.setSample (channel, sample, random.nextFloat() * 2.0f - 1.0f);
-    original.makeCopyOf (buffer);
-
-    juce::MidiBuffer midi;
-    for (int block = 0; block < 4; ++block)
-        instance->processBlock (buffer, midi);
-
-    for (int channel = 0; channel < 2; ++channel)
-        for (int sample = 0; sample < 512; ++sample)
-            ASSERT_EQ (buffer.getSample (channel, sample), original.getSample (channel, sample)) << channel << "/" << sample;
+    expectBlocksPassThrough (*instance, 2, 512, 4);
 
     instance->releaseResources();
 }
 
-TEST_P (HostedPlugin, OffersStereoByDefaultAndTheSameMonoOrStereoLayoutInAndOut)
+namespace
+{
+    juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+    {
+        juce::AudioProcessor::BusesLayout result;
+        result.inputBuses.add (in);
+        result.outputBuses.add (out);
+        return result;
+    }
+
+    struct HostLayoutCase
+    {
+        const char* text;
+        juce::AudioChannelSet input, output;
+        bool accepted;
+    };
+
+    const HostLayoutCase hostLayoutCases[] = {
+        { "mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true },
+        { "stereo", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), true },
+        { "LCR", juce::AudioChannelSet::createLCR(), juce::AudioChannelSet::createLCR(), true },
+        { "quadraphonic", juce::AudioChannelSet::quadraphonic(), juce::AudioChannelSet::quadraphonic(), true },
+        { "5.1", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), true },
+        { "7.1", juce::AudioChannelSet::create7point1(), juce::AudioChannelSet::create7point1(), true },
+        { "7.1.4", juce::AudioChannelSet::create7point1point4(), juce::AudioChannelSet::create7point1point4(), true },
+        { "stereo into mono", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
+        { "mono into stereo", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
+        { "5.1 into stereo", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::stereo(), false },
+    };
+} // namespace
+
+TEST_P (HostedPlugin, OffersStereoByDefaultAndTakesEveryLayoutThatMatchesInAndOut)
 {
     auto instance = load();
     ASSERT_NE (instance, nullptr);
@@ -129,25 +166,42 @@ TEST_P (HostedPlugin, OffersStereoByDefaultAndTheSameMonoOrStereoLayoutInAndOut)
     EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
     EXPECT_EQ (instance->getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
 
-    const auto layout = [] (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-    {
-        juce::AudioProcessor::BusesLayout result;
-        result.inputBuses.add (in);
-        result.outputBuses.add (out);
-        return result;
-    };
-
     // A VST2 cannot refuse a layout: JUCE's VST2 hosting answers from the AEffect's channel counts alone,
     // which the plain VST2 loader in plugin_library_tests checks (2 in, 2 out).
     if (juce::String (GetParam().label) == "VST2")
         return;
 
-    const auto mono = juce::AudioChannelSet::mono();
-    const auto stereo = juce::AudioChannelSet::stereo();
-    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (stereo, stereo)));
-    EXPECT_TRUE (instance->checkBusesLayoutSupported (layout (mono, mono)));
-    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (stereo, mono)));
-    EXPECT_FALSE (instance->checkBusesLayoutSupported (layout (mono, stereo)));
+    for (const auto& c : hostLayoutCases)
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layoutOf (c.input, c.output)), c.accepted) << c.text;
+}
+
+TEST_P (HostedPlugin, AProjectOnAWiderLayoutRestoresAndPassesItsChannelsThrough)
+{
+    if (juce::String (GetParam().label) == "VST2")
+        GTEST_SKIP() << "a VST2 has a fixed stereo layout";
+
+    // A project's state (the host keeps it in its own wrapping), restored into an instance on a 5.1 bus.
+    juce::MemoryBlock state;
+    {
+        auto saving = load();
+        ASSERT_NE (saving, nullptr);
+        saving->getParameters()[0]->setValueNotifyingHost (0.5f); // Pre-Delay 127.5
+        saving->getParameters()[7]->setValueNotifyingHost (1.0f); // Bypass on
+        saving->getStateInformation (state);
+    }
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    const auto surround = juce::AudioChannelSet::create5point1();
+    ASSERT_TRUE (instance->setBusesLayout (layoutOf (surround, surround)));
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_NEAR (instance->getParameters()[0]->getValue(), 0.5f, 1e-4f);
+    EXPECT_EQ (instance->getParameters()[7]->getValue(), 1.0f);
+    EXPECT_EQ (instance->getChannelLayoutOfBus (true, 0), surround);
+
+    instance->prepareToPlay (48000.0, 256);
+    expectBlocksPassThrough (*instance, 6, 256, 2);
+    instance->releaseResources();
 }
 
 TEST_P (HostedPlugin, StateRoundTripsIntoASecondInstance)

@@ -1,5 +1,5 @@
 #include "modules/logging/DiagnosticLog.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/network/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,30 +9,19 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-    juce::File logFolder (const juce::String& subFolder)
-    {
-        // The test main (Linux) or the Windows runner gives every test process fresh user folders.
-        return juce::File (juce::String (sva::test::expectedLocalAppDataFolder())).getChildFile ("Morvanewerk").getChildFile (subFolder);
-    }
-
-    juce::StringArray linesOf (const juce::File& file)
-    {
-        juce::StringArray lines;
-        lines.addLines (file.loadFileAsString());
-        lines.removeEmptyStrings (false);
-        return lines;
-    }
-} // namespace
+// The test main (Linux) or the Windows runner gives every test process fresh user folders.
+using sva::test::linesOf;
+using sva::test::logFolder;
 
 TEST (DiagnosticLog, LineFormat)
 {
     struct Case { int code; const char* message; const char* path; int line; const char* expected; };
     const Case cases[] = {
         { 202, "No webpage specified", "C:\\src\\modules\\TcpIp.cpp", 57, "202:::No webpage specified:::TcpIp.cpp:::57:::\n" },
-        { 7, "plain", "/work/main/modules/TcpIp.cpp", 1, "7:::plain:::/work/main/modules/TcpIp.cpp:::1:::\n" },
-        { 3, "slash kept", "C:\\a\\dir/file.cpp", 9, "3:::slash kept:::dir/file.cpp:::9:::\n" },
+        { 7, "plain", "/work/main/modules/TcpIp.cpp", 1, "7:::plain:::TcpIp.cpp:::1:::\n" },
+        { 3, "slash after backslash", "C:\\a\\dir/file.cpp", 9, "3:::slash after backslash:::file.cpp:::9:::\n" },
+        { 4, "backslash after slash", "C:/a/dir\\file.cpp", 9, "4:::backslash after slash:::file.cpp:::9:::\n" },
+        { 8, "no separator", "Broadcast.cpp", 8, "8:::no separator:::Broadcast.cpp:::8:::\n" },
         { -12, "negative", "x.cpp", -4, "-12:::negative:::x.cpp:::-4:::\n" },
         { 1, "has ::: and\nbreak", "D:\\y.cpp", 2, "1:::has ::: and\nbreak:::y.cpp:::2:::\n" },
         { 0, "", "ends\\", 0, "0:::::::::0:::\n" },
@@ -45,7 +34,7 @@ TEST (DiagnosticLog, LineFormat)
                "5:::gr\xc3\xbc\xc3\x9f:::a:::1:::\n");
 }
 
-TEST (DiagnosticLog, FileIsNamedAfterTodayAndKeepsItsName)
+TEST (DiagnosticLog, FileIsNamedAfterTheDayOfTheLine)
 {
     const auto before = juce::Time::getCurrentTime().formatted ("%d-%m-%Y") + ".txt";
     const auto name = MVW::DiagnosticLog::fileName();
@@ -54,7 +43,7 @@ TEST (DiagnosticLog, FileIsNamedAfterTodayAndKeepsItsName)
     EXPECT_TRUE (name == before || name == after) << name; // both differ only across midnight
     EXPECT_EQ (name.length(), 14) << name; // dd-mm-yyyy.txt
     EXPECT_TRUE (name.substring (0, 10).containsOnly ("0123456789-")) << name;
-    EXPECT_EQ (MVW::DiagnosticLog::fileName(), name);
+    EXPECT_EQ (MVW::DiagnosticLog::fileNameFor (juce::Time (2027, 0, 2, 23, 59, 59, 999, true)), "02-01-2027.txt");
 }
 
 TEST (DiagnosticLog, LinesAreAppendedInOrderIntoOneFilePerSubFolder)
@@ -163,8 +152,15 @@ TEST (DiagnosticLog, OldDayFilesArePrunedAndOtherFilesStay)
         { "99-99-2019.txt", true },   // no date
     };
 
+    // Each file was last written on the day its name gives (or long ago, for the others).
     for (const auto& c : cases)
-        ASSERT_TRUE (folder.getChildFile (c.name).replaceWithText ("1:::x:::A.cpp:::1:::\n")) << c.name;
+    {
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithText ("1:::x:::A.cpp:::1:::\n")) << c.name;
+        const auto date = MVW::DiagnosticLog::dateOfFileName (c.name);
+        ASSERT_TRUE (file.setLastModificationTime (date.has_value() ? *date + juce::RelativeTime::hours (12)
+                                                                    : juce::Time (2019, 0, 1, 0, 0, 0, 0, true)));
+    }
 
     EXPECT_EQ (MVW::DiagnosticLog::pruneOldFiles (folder, today), 2);
 

@@ -55,6 +55,9 @@ namespace
     const std::map<juce::String, float> writtenKnobs { { "0", 1.0f }, { "1", 10.0f }, { "2", 20.5f }, { "3", 30.25f },
                                                        { "4", 40.0f }, { "5", 50.0f }, { "6", 60.0f }, { "7", 70.0f } };
 
+    // Both UTF-16 files carry letters beyond ASCII, one as a surrogate pair.
+    const juce::String utf16Note = juce::String::fromUTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80 \xe6\x97\xa5\xe6\x9c\xac");
+
     INSTANTIATE_TEST_SUITE_P (Corpus, CompatiblePresets, ::testing::Values (
         PresetFileCase { "previous-build/Hall A.fxb", writtenKnobs, { { "presetName", "Corpus" } } },
         PresetFileCase { "previous-build/1e31 Hall.fxb", writtenKnobs, {} },
@@ -74,8 +77,40 @@ namespace
         PresetFileCase { "hand/long-fraction.fxb", { { "1", 12.35f } }, {} },
         PresetFileCase { "hand/serial-ignored.fxb", { { "1", 19.0f } }, {} },
         PresetFileCase { "hand/raw-control-characters.fxb", { { "1", 20.0f } }, { { "Note", "tab\there\x01" "and\x7f" "del" } } },
-        PresetFileCase { "hand/single-quotes-and-markup.fxb", { { "1", 21.0f } }, { { "Note", "say \"hi\" > <b>" } } }),
+        PresetFileCase { "hand/single-quotes-and-markup.fxb", { { "1", 21.0f } }, { { "Note", "say \"hi\" > <b>" } } },
+        PresetFileCase { "hand/utf16-le.fxb", { { "1", 22.5f }, { "2", 100.0f } },
+                         { { "Note", utf16Note }, { "LIMIT_FPS", "10.0" } } },
+        PresetFileCase { "hand/utf16-be.fxb", { { "1", 23.5f }, { "2", 100.0f } },
+                         { { "Note", utf16Note }, { "LIMIT_FPS", "10.0" } } }),
         [] (const ::testing::TestParamInfo<PresetFileCase>& info) { return sva::test::caseName (info.index, info.param.file); });
+
+    // UTF-16 whose surrogate has no partner is no text at all: such a file changes nothing and stays.
+    class BrokenUtf16Preset : public PresetFixture, public ::testing::WithParamInterface<const char*> {};
+
+    TEST_P (BrokenUtf16Preset, ChangesNothing)
+    {
+        juce::MemoryOutputStream bytes;
+        bytes.write ("\xff\xfe", 2);
+        const auto text = juce::String ("<SVA Note=\"x") + GetParam() + "\"><PARAM id=\"1\" value=\"99\"/></SVA>";
+        for (auto c : text)
+            bytes.writeShort (static_cast<short> (c == '#' ? 0xd83d : c == '%' ? 0xde00 : c));
+        const auto file = presetsFolder().getChildFile ("Broken." + manager().getExtension());
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+        manager().loadPreset ("Broken");
+        EXPECT_EQ (parameter ("1"), 0.0f);
+        EXPECT_FALSE (state().hasProperty ("Note"));
+        EXPECT_EQ (file.getSize(), static_cast<juce::int64> (bytes.getDataSize()));
+    }
+
+    std::string surrogateCaseName (const ::testing::TestParamInfo<const char*>& info)
+    {
+        static const char* const names[] = { "high_before_the_quote", "low_alone", "low_before_high", "high_before_a_letter" };
+        return std::to_string (info.index) + "_" + names[info.index];
+    }
+
+    // '#' stands for a high surrogate, '%' for a low one.
+    INSTANTIATE_TEST_SUITE_P (Surrogates, BrokenUtf16Preset, ::testing::Values ("#", "%", "%#", "#x"), surrogateCaseName);
 
     //==============================================================================
     struct HostStateCase

@@ -146,15 +146,20 @@ namespace
         { "mono in, mono out", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), true },
         { "stereo in, mono out", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono(), false },
         { "mono in, stereo out", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), false },
-        { "5.1 in, 5.1 out", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), false },
+        { "5.1 in, 5.1 out", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1(), true },
+        { "7.1 in, 7.1 out", juce::AudioChannelSet::create7point1(), juce::AudioChannelSet::create7point1(), true },
+        { "5.1 in, 6 discrete out", juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::discreteChannels (6), false },
         { "no input, stereo out", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), false },
+        { "no input, no output", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::disabled(), false },
+        { "16 discrete in and out", juce::AudioChannelSet::discreteChannels (16), juce::AudioChannelSet::discreteChannels (16), true },
+        { "17 discrete in and out", juce::AudioChannelSet::discreteChannels (17), juce::AudioChannelSet::discreteChannels (17), false },
         { "64 discrete in and out", juce::AudioChannelSet::discreteChannels (64), juce::AudioChannelSet::discreteChannels (64), false },
     };
 
     class ProcessorLayouts : public ::testing::TestWithParam<LayoutCase> {};
 } // namespace
 
-TEST_P (ProcessorLayouts, OnlyTheSameMonoOrStereoLayoutInAndOut)
+TEST_P (ProcessorLayouts, TheSameLayoutInAndOutUpToTheWidestItPassesThrough)
 {
     MVW::PluginProcessor processor;
     juce::AudioProcessor::BusesLayout layout;
@@ -172,6 +177,22 @@ TEST_P (ProcessorLayouts, OnlyTheSameMonoOrStereoLayoutInAndOut)
 
 INSTANTIATE_TEST_SUITE_P (Layouts, ProcessorLayouts, ::testing::ValuesIn (layoutCases),
                           sva::test::namedBy<LayoutCase> ([] (const LayoutCase& c) { return std::string (c.text); }));
+
+TEST_P (ProcessorLayouts, AsAVst2OnlyTheSameMonoOrStereoLayout)
+{
+    // Built as JUCE's VST2 wrapper builds it: that wrapper advertises the widest layout taken as its fixed count.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    MVW::PluginProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST);
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (GetParam().input);
+    layout.outputBuses.add (GetParam().output);
+    const auto monoOrStereo = GetParam().input == juce::AudioChannelSet::mono() || GetParam().input == juce::AudioChannelSet::stereo();
+    EXPECT_EQ (processor.checkBusesLayoutSupported (layout), GetParam().accepted && monoOrStereo);
+    EXPECT_EQ (processor.getBus (true, 0)->getMaxSupportedChannels (64), 2);
+}
 
 namespace
 {

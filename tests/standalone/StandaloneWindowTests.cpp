@@ -2,108 +2,26 @@
 // the screen, started and ended ten times. The program runs in this test's private network namespace and
 // with its temporary home and editor-settings folder (tests/support/NetIsolation).
 #include "tests/clap/XDisplay.h"
+#include "tests/standalone/StandaloneProgram.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using sva::test::clap::describeWindows;
 using sva::test::clap::TopLevelWindow;
 using sva::test::clap::XvfbServer;
+using sva::test::standalone::contentOf;
+using sva::test::standalone::RunningProgram;
+using sva::test::standalone::waitUntil;
 
 namespace
 {
-
-/** The standalone program as a child process on the given display, its error output kept in a file. */
-class RunningProgram
-{
-public:
-    RunningProgram (const std::string& display, const std::string& errorLog)
-    {
-        pid = fork();
-        if (pid == 0)
-        {
-            prctl (PR_SET_PDEATHSIG, SIGKILL);
-            setenv ("DISPLAY", display.c_str(), 1);
-            const int devNull = open ("/dev/null", O_RDWR);
-            const int log = open (errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2 (devNull, 0);
-            dup2 (devNull, 1);
-            dup2 (log >= 0 ? log : devNull, 2);
-            execl (SVA_STANDALONE_PROGRAM, SVA_STANDALONE_PROGRAM, (char*) nullptr);
-            _exit (127);
-        }
-    }
-
-    ~RunningProgram() { stop(); }
-
-    bool isRunning()
-    {
-        if (pid <= 0)
-            return false;
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-        {
-            pid = -1;
-            exitStatus = status;
-            return false;
-        }
-        return true;
-    }
-
-    /** Asks the program to end, and makes sure it does. */
-    void stop()
-    {
-        if (! isRunning())
-            return;
-        kill (pid, SIGTERM);
-        for (int waited = 0; waited < 100 && isRunning(); ++waited)
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
-        if (isRunning())
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-
-    int exitStatus = -1;
-
-private:
-    pid_t pid = -1;
-};
-
-std::string contentOf (const std::string& path)
-{
-    std::ifstream file (path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-template <typename Predicate>
-bool waitUntil (Predicate&& predicate, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! predicate())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return predicate();
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-    return true;
-}
 
 TEST (StandaloneOnBareDisplay, ShowsOnlyItsOwnWindowEachOfTenTimesItIsStarted)
 {
@@ -200,5 +118,49 @@ INSTANTIATE_TEST_SUITE_P (Cases, StandaloneOnSmallScreen,
         return std::to_string (info.index) + "_scale_" + std::string (info.param.scale).replace (1, 1, "_") + "_on_"
                + std::to_string (info.param.screenWidth) + "x" + std::to_string (info.param.screenHeight);
     });
+
+} // namespace
+
+namespace
+{
+
+/** The one window the program shows on the server, once it is up; false when there is none. */
+bool waitForTheWindow (XvfbServer& server, RunningProgram& program, TopLevelWindow& window)
+{
+    if (! waitUntil ([&] { return ! sva::test::clap::viewableTopLevelWindows (server.display).empty() || ! program.isRunning(); }, 20000))
+        return false;
+    std::this_thread::sleep_for (std::chrono::milliseconds (700));
+    const auto screen = sva::test::clap::viewableTopLevelWindows (server.display);
+    if (screen.size() != 1)
+        return false;
+    window = screen[0];
+    return true;
+}
+
+TEST (StandaloneAfterALargerScreen, OpensInsideTheSmallerScreenItIsStartedOnNext)
+{
+    const char* tmp = std::getenv ("TMPDIR");
+    const std::string errorLog = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/sva-standalone-moved-"
+                                 + std::to_string (getpid()) + ".log";
+    TopLevelWindow window;
+    {
+        // Closed on a large screen, where its place is kept in its settings.
+        XvfbServer large ("2560x1440x24");
+        ASSERT_TRUE (large.isRunning()) << large.error;
+        RunningProgram program (large.display, errorLog);
+        ASSERT_TRUE (waitForTheWindow (large, program, window)) << contentOf (errorLog);
+        ASSERT_TRUE (program.endWith (SIGTERM, 20000));
+    }
+
+    XvfbServer small ("1024x600x24");
+    ASSERT_TRUE (small.isRunning()) << small.error;
+    RunningProgram program (small.display, errorLog);
+    ASSERT_TRUE (waitForTheWindow (small, program, window)) << contentOf (errorLog);
+    EXPECT_GE (window.x, 0);
+    EXPECT_GE (window.y, 0);
+    EXPECT_LE (window.x + window.width, 1024) << "at x " << window.x << ", " << window.width << " wide";
+    EXPECT_LE (window.y + window.height, 600) << "at y " << window.y << ", " << window.height << " high";
+    program.stop();
+}
 
 } // namespace
