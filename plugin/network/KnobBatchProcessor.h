@@ -63,7 +63,7 @@ public:
         std::string httpHead() const;
     };
 
-    /** What the sending thread has done so far (for tests and benchmarks). */
+    /** What the sender has done so far (for tests and benchmarks). */
     struct Activity
     {
         int wakeUps = 0;       ///< times values that had become pending were taken up for a request
@@ -80,8 +80,9 @@ public:
     ~KnobBatchProcessor();
 
     /** Stores the value under the knob (replacing a pending one), makes the address and port those of the
-        next request, and wakes the pool if nothing was pending. Any thread, the audio thread
-        included: no allocation, one short spin lock, and at most one semaphore release per request. An ID
+        next request, and wakes the pool when no worker has the sender in hand. Any thread, the audio
+        thread included: no allocation, one short spin lock, and at most one semaphore release per busy
+        stretch of the sender. An ID
         that is not a knob number from "0" to "7", or an address longer than maxAddressBytes, is ignored. */
     void enqueue (const juce::String& parameterId, float value, const juce::String& deviceIp, int httpPort);
 
@@ -101,8 +102,9 @@ public:
 
     Activity getActivity() const noexcept;
 
-    /** Told, on the sending thread, of each knob value whose request reached the unit (a connection was made
-        and the whole request handed to it). Set it before the first enqueue(); the hook must be quick. */
+    /** Told, on the pool's worker that sent it, of each knob value whose request reached the unit (a
+        connection was made and the whole request handed to it). Set it before the first enqueue(); the hook
+        must be quick. */
     using DeliveryHook = std::function<void (int knob, float value)>;
     void setDeliveryHook (DeliveryHook hook);
 
