@@ -1,6 +1,7 @@
 // Knob changes per second that reach a unit which answers each request at once, and one which accepts the
-// connection but never answers "/knob": the goal is the same figure for both, since the sender reads no
-// answer. Two ways: a drag (a new value every millisecond for 5 s, counting the distinct values that
+// connection but never answers "/knob". The sender sends the next request once the unit has begun to answer
+// the previous one, so that a knob's values land in order: the goal is one request per 5 ms for the first,
+// and one per KnobBatchProcessor::silentUnitWaitMs for the second (its answer is awaited that long). Two ways: a drag (a new value every millisecond for 5 s, counting the distinct values that
 // arrive) and lock-step changes (each value only after the previous one has arrived, as fast as that goes).
 // Also the most connections that were open at the unit at once.
 #include "bench/BenchSupport.h"
@@ -106,7 +107,8 @@ int main()
 {
     sva::bench::isolateAndInitialise();
 
-    std::printf ("Knob changes reaching the unit (goal: the same with and without an answer)\n");
+    std::printf ("Knob changes reaching the unit (goal: a request per %d ms when the unit answers, per %d ms when it never does)\n",
+                 KnobBatchProcessor::windowMs, KnobBatchProcessor::silentUnitWaitMs);
     measure ("unit answers at once", SequentialHttpServer::Answer::atOnce);
     measure ("unit never answers /knob", SequentialHttpServer::Answer::never);
 

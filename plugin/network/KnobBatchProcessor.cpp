@@ -1,23 +1,21 @@
 #include "plugin/network/KnobBatchProcessor.h"
-#include "platform/Sockets.h"
+#include "plugin/network/KnobSendPool.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 KnobBatchProcessor::KnobBatchProcessor()
-    : juce::Thread ("Knob sender")
+    : pool (KnobSendPool::join (*this))
 {
-    startThread (juce::Thread::Priority::high);
 }
 
 KnobBatchProcessor::~KnobBatchProcessor()
 {
-    signalThreadShouldExit();
-    wake.raise();
-
-    // Every wait of the thread, name resolution included, ends within the sockets' stop-check interval once
-    // it is asked to exit: nothing the network does can hold this join.
-    waitForThreadToExit (-1);
+    // Every wait of a worker serving this sender, name resolution included, ends within the sockets'
+    // stop-check interval once the flag is up: nothing the network does can hold this.
+    stopping = true;
+    pool->leave (*this);
 }
 
 int KnobBatchProcessor::knobIndex (const juce::String& parameterId) noexcept
@@ -47,17 +45,16 @@ void KnobBatchProcessor::enqueue (const juce::String& parameterId, float value, 
         state.deviceIpBytes = addressBytes;
         state.httpPort = httpPort;
 
-        if (! state.senderWoken)
+        if (! state.scheduled)
         {
-            state.senderWoken = true;
+            state.scheduled = true;
             wakesSender = true;
         }
     }
 
-    // One release per request: the sending thread is asleep, or busy with the previous request and will
-    // find these values when it is done.
+    // One raise per quiet period: a worker that serves this sender finds these values before it lets it go.
     if (wakesSender)
-        wake.raise();
+        pool->wake();
 }
 
 juce::String KnobBatchProcessor::Request::url() const
@@ -112,38 +109,61 @@ KnobBatchProcessor::Activity KnobBatchProcessor::getActivity() const noexcept
 }
 
 //==============================================================================
-void KnobBatchProcessor::run()
+bool KnobBatchProcessor::wantsService() noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    return state.scheduled;
+}
+
+void KnobBatchProcessor::serve (const sva::platform::ShouldStop& shouldStop)
 {
     for (;;)
     {
-        // Asleep until enqueue() has values pending (or the destructor calls): nothing runs while nothing is.
-        wake.wait();
+        settleRequestUnderWay (shouldStop);
 
-        if (threadShouldExit())
-            return;
+        Request request;
+        if (shouldStop() || ! waitForTurn (shouldStop) || ! takePending (request))
+            break;
 
         ++wakeUps;
-
-        // The first value of a quiet period goes at once; later ones wait for their turn and are gathered.
-        if (! waitForTurn())
-            return;
-
-        const auto taken = Clock::now();
-        nextRequestAllowed = taken + std::chrono::milliseconds (windowMs);
-        send (takePending(), nextRequestAllowed);
+        nextRequestAllowed = Clock::now() + std::chrono::milliseconds (windowMs);
+        send (request, shouldStop);
     }
+
+    // Stopped: whatever is left goes unsent, and the request under way is abandoned.
+    underWay.close();
 }
 
-bool KnobBatchProcessor::waitForTurn()
+void KnobBatchProcessor::settleRequestUnderWay (const sva::platform::ShouldStop& shouldStop)
 {
-    // While values are pending enqueue() raises nothing, so only the destructor can end this wait early.
-    if (Clock::now() < nextRequestAllowed)
-        wake.waitUntil (nextRequestAllowed);
+    if (! underWay.isOpen())
+        return;
 
-    return ! threadShouldExit();
+    const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds> (underWayUntil - Clock::now()).count();
+    const auto wait = underWay.waitUntilReadable (static_cast<int> (std::max<long long> (leftMs, 0)), shouldStop);
+
+    if (wait != sva::platform::SocketWait::stopped)
+        unitAnsweredLastTime = wait == sva::platform::SocketWait::ready;
+
+    underWay.close();
 }
 
-KnobBatchProcessor::Request KnobBatchProcessor::takePending()
+bool KnobBatchProcessor::waitForTurn (const sva::platform::ShouldStop& shouldStop)
+{
+    // Short sleeps, so that a stop is seen within the sockets' stop-check interval.
+    for (auto now = Clock::now(); now < nextRequestAllowed; now = Clock::now())
+    {
+        if (shouldStop())
+            return false;
+
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds> (nextRequestAllowed - now);
+        std::this_thread::sleep_for (std::min<std::chrono::microseconds> (left, std::chrono::milliseconds (sva::platform::stopCheckIntervalMs)));
+    }
+
+    return ! shouldStop();
+}
+
+bool KnobBatchProcessor::takePending (Request& request)
 {
     std::array<float, numKnobs> values {};
     std::array<bool, numKnobs> taken {};
@@ -155,32 +175,40 @@ KnobBatchProcessor::Request KnobBatchProcessor::takePending()
     // enqueue() on the audio thread never waits for more than a moment, nor for an allocation.
     {
         const juce::SpinLock::ScopedLockType sl (lock);
+        if (std::none_of (state.pending.begin(), state.pending.end(), [] (bool p) { return p; }))
+        {
+            // Let go: the next value raises the pool again.
+            state.scheduled = false;
+            return false;
+        }
+
         values = state.values;
         taken = state.pending;
         addressBytes = state.deviceIpBytes;
         std::memcpy (address.data(), state.deviceIp.data(), addressBytes);
         port = state.httpPort;
         state.pending.fill (false);
-        state.senderWoken = false;
     }
 
-    return makeRequest (juce::String::fromUTF8 (address.data(), static_cast<int> (addressBytes)), port, values, taken);
+    request = makeRequest (juce::String::fromUTF8 (address.data(), static_cast<int> (addressBytes)), port, values, taken);
+    return true;
 }
 
 /** The request goes out through our own socket code rather than juce::URL: on Linux the framework's curl
     backend holds every request back by 100 ms before sending it and rounds the connection time-out up to
     whole seconds. Here the request is exactly the text that was built, the connection time-out is 100 ms,
-    and the destructor's stop is seen within the sockets' stop-check interval.
-
-    The reply is never read, but the connection stays open until the unit begins to answer, for as long as
-    that delays nothing: until the next request could go at the earliest. A unit that handles its
-    connections side by side has then taken this request before the next one arrives. A unit that answered
-    the previous request gets up to answerWaitMs, so that one late answer of a unit that normally answers
-    does not let the next request overtake this one; a unit that answers late or never loses no time,
-    since after its first miss it no longer gets that grace. */
-void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWindowEnd)
+    and a stop is seen within the sockets' stop-check interval. The reply is never read; the connection
+    stays open until the unit begins to answer (settleRequestUnderWay). */
+void KnobBatchProcessor::send (const Request& request, const sva::platform::ShouldStop& shouldStop)
 {
-    const auto shouldStop = [this] { return threadShouldExit(); };
+    // Another unit owes this one no order: it starts with the full wait for an answer.
+    if (request.host != lastHost || request.port != lastPort)
+    {
+        lastHost = request.host;
+        lastPort = request.port;
+        unitAnsweredLastTime = true;
+    }
+
     sva::platform::TcpStream stream;
     ++requests;
 
@@ -201,11 +229,6 @@ void KnobBatchProcessor::send (const Request& request, Clock::time_point nextWin
                     deliveryHook (knob, request.values[(size_t) knob]);
     }
 
-    auto waitEnd = nextWindowEnd;
-    if (unitAnsweredLastTime)
-        waitEnd = std::max (waitEnd, Clock::now() + std::chrono::milliseconds (answerWaitMs));
-
-    // Whole milliseconds, rounded down, so that the wait never delays the next request.
-    const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds> (waitEnd - Clock::now()).count();
-    unitAnsweredLastTime = leftMs > 0 && stream.waitUntilReadable (static_cast<int> (leftMs), shouldStop) == sva::platform::SocketWait::ready;
+    underWay = std::move (stream);
+    underWayUntil = Clock::now() + std::chrono::milliseconds (unitAnsweredLastTime ? answerWaitMs : silentUnitWaitMs);
 }

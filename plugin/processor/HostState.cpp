@@ -1,6 +1,7 @@
 // Saving the plug-in with the host's project, restoring it, and the device-settings file.
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/MessageThreadAccess.h"
+#include "plugin/processor/ParameterIds.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/shared/Identifiers.h"
@@ -211,21 +212,30 @@ void PluginProcessor::finishRestoreCheck (bool boundToRightUnit,
     }
 
     // The bound unit passed the check: as if the check had come first. Raising PLUGIN_INIT takes the unit's
-    // last report whole (clearing PLUGIN_INIT again when it carried knobs); then the state's values win
-    // again, and go to the unit when PLUGIN_INIT is down. Knobs moved since the restore keep their value.
-    std::vector<std::pair<juce::RangedAudioParameter*, float>> untouched;
+    // last report whole (clearing PLUGIN_INIT again when it carried knobs), but not for the restored values:
+    // the host has had them since the restore returned, so they stand rather than being replaced by the
+    // report and set again, which a host reading them in between would see. They go to the unit when
+    // PLUGIN_INIT is down. Knobs moved since the restore keep their value.
+    std::vector<std::pair<juce::String, float>> untouched;
     for (const auto& [id, value] : restoredValues)
         if (auto* parameter = apvts.getParameter (id); parameter != nullptr
             && std::abs (parameter->convertFrom0to1 (parameter->getValue()) - value) < 0.005f)
-            untouched.emplace_back (parameter, value);
+        {
+            untouched.emplace_back (id, value);
+            if (const int knob = KnobBatchProcessor::knobIndex (id); knob >= 0)
+                restoredValueStands[(size_t) knob] = true;
+        }
 
     pluginInitValue = true;
-
-    for (const auto& [parameter, value] : untouched)
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    restoredValueStands = {};
 
     if (namesUnit)
         pluginInitValue = false;
+
+    if (! static_cast<bool> (pluginInitValue.getValue()))
+        for (const auto& [id, value] : untouched)
+            if (id != ParameterIds::styleGreen)
+                sendToUnit (id, value);
 }
 
 } // namespace MVW

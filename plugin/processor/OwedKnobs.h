@@ -21,7 +21,7 @@ namespace MVW
     every other knob takes the unit's position, as a fresh binding would.
 
     hostChanged() runs on any thread, the host's audio thread included, and only increments an atomic;
-    delivered() runs on the knob sender's thread; the rest runs on the message thread. */
+    delivered() runs on the knob sender's worker; the rest runs on the message thread. */
 class OwedKnobs
 {
 public:

@@ -188,6 +188,9 @@ private:
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
     juce::CriticalSection heldBackLock;
     juce::StringArray heldBackIds;
+    // Knobs whose restored values the unit's last report must not replace while the restore's check takes it
+    // (message thread only).
+    std::array<bool, OwedKnobs::numKnobs> restoredValueStands {};
 
     // Made once, so that calls posted by jobs all share it: the destructor clears the master first, and
     // no job can make a fresh (valid) reference afterwards.

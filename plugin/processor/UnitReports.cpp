@@ -90,7 +90,8 @@ void PluginProcessor::processJson (const juce::String& text, const juce::String&
             if (hostWins) // only for knobs 0 to 7
                 owedToUnit[(size_t) knob] = true;
 
-            if (apvts.state.getChildWithProperty ("id", knob).isValid()
+            const bool restoredStands = knob < OwedKnobs::numKnobs && restoredValueStands[(size_t) knob];
+            if (apvts.state.getChildWithProperty ("id", knob).isValid() && ! restoredStands
                 && (overridden || ((resync || takeWhole) && ! hostWins)))
                 setParameterFromDevice (knob, value);
 

@@ -1,5 +1,5 @@
-// The knob stream towards units that answer late or never: the unit's answer must not hold up the next
-// value, a knob's values must arrive in order, and the connections towards a silent unit stay few.
+// The knob stream towards units that answer late or never: the unit's answer holds up the next value only
+// a bounded time, a knob's values must arrive in order, and the connections towards a silent unit stay few.
 #include "plugin/network/KnobBatchProcessor.h"
 #include "tests/support/SequentialHttpServer.h"
 #include "tests/support/TestSocketApi.h"
@@ -106,9 +106,9 @@ TEST_P (KnobStream, EveryNewestValueArrivesInOrder)
 
 TEST_P (KnobStream, EachValueGoesOutWithoutWaitingForTheAnswerToThePreviousOne)
 {
-    // Each value only after the previous one has arrived: twenty windows of 5 ms. A sender that waited
-    // for the answer before the knob's next value (a second at a time for a silent unit) needs twenty
-    // seconds; this limit leaves a loaded machine a hundred times the work's own time.
+    // Each value only after the previous one has arrived. The sender waits for a silent unit's answer only
+    // a bounded time (answerWaitMs once, then silentUnitWaitMs a request: about 3 s in all here); a sender
+    // that waited for an answer that never comes would never send the second value.
     constexpr int steps = 20;
     constexpr int limitMs = 10000;
     const auto deadline = Clock::now() + std::chrono::milliseconds (limitMs);
