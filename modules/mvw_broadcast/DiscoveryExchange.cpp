@@ -70,7 +70,6 @@ namespace
         std::thread worker;
 
         std::vector<Participant*> waiting, joined;
-        bool roundRunning = false;
         double roundSentAt = 0.0, lastRoundStart = -1.0e12;
         std::vector<DiscoveryExchange::Target> roundTargets;
         std::vector<RoundSocket> sockets; // written by the worker under the lock, read under it
@@ -181,7 +180,6 @@ namespace
             opened.push_back (std::move (entry));
         }
 
-        roundRunning = true;
         roundSentAt = nowMs();
         kept.clear();
         ++counts.rounds;
@@ -275,7 +273,6 @@ namespace
         auto closing = std::move (sockets);
         sockets.clear();
         kept.clear();
-        roundRunning = false;
         changed.notify_all();
 
         held.unlock();
@@ -343,11 +340,10 @@ std::vector<int> DiscoveryExchange::search (const std::vector<Target>& targets, 
     std::unique_lock<std::mutex> held (shared.lock);
     ++shared.counts.searches;
 
-    // A round under way that covers these addresses and sent its datagram a moment ago is joined at once;
+    // A round under way that covers these addresses and sent its datagram a moment ago takes the search in
+    // at its next look (within a wait slice, on its own thread, which hands over the replies so far);
     // otherwise the search waits for the next round.
     shared.waiting.push_back (&participant);
-    if (shared.roundRunning)
-        shared.admitJoiners();
     shared.changed.notify_all();
 
     const auto giveUpAt = nowMs() + searchWaitLimitMs;

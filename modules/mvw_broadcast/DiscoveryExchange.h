@@ -35,9 +35,9 @@ public:
         }
     };
 
-    /** Called for every datagram of the round, with the sender's address: on the exchange's thread, or on
-        the searching thread for the replies handed to a search that joins late. Never while another call
-        for the same round runs. */
+    /** Called on the exchange's thread for every datagram of the round, with the sender's address (for a
+        search that joins late, first for the replies that came before it joined). Never on the searching
+        thread, so a search made on the message thread cannot have the tree's listeners run inside it. */
     using ReplyHandler = std::function<void (const char* bytes, std::size_t size, juce::uint32 senderAddress)>;
 
     /** Takes part in a round that covers the targets and returns once it is over, or soon after stop()
