@@ -1,8 +1,13 @@
 // How long a discovery takes with no unit, one unit and four units on a subnet, how soon units behind two
-// interfaces are both listed, and how long a processor takes to be destroyed in the middle of a search.
+// interfaces are both listed, how long a processor takes to be destroyed in the middle of a search, and
+// what N instances in one process cost together: time until all are bound, discovery datagrams a second,
+// threads per idle instance and log bytes while the unit is away.
 // The units are simulated units in peer namespaces of the benchmark's own network.
 #include "bench/BenchSupport.h"
+#include "bench/ThreadUsage.h"
+#include "modules/logging/DiagnosticLog.h"
 #include "modules/mvw_broadcast/Broadcast.h"
+#include "modules/mvw_broadcast/DiscoveryExchange.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
@@ -17,6 +22,7 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,13 +200,125 @@ namespace
             }
         }
     }
+
+    juce::int64 logBytes()
+    {
+        return MVW::DiagnosticLog::folderFor ("SVA").getChildFile (MVW::DiagnosticLog::fileName()).getSize();
+    }
+
+    int discoveriesSeenBy (sva::test::ChildProcess& unit)
+    {
+        std::string line;
+        while (unit.readLine (line, 50)) {}
+
+        int count = 0;
+        for (const auto& received : unit.received())
+            if (received.find ("\"discovery\"") != std::string::npos)
+                ++count;
+        return count;
+    }
+
+    /** N processors in this process, the unit on the network from the start: the time until each is bound,
+        the threads each idle instance adds, then the unit away: discovery datagrams and log bytes. */
+    void benchInstances (int numInstances, double awaySeconds)
+    {
+        NetTopology topology;
+        const auto* peer = topology.addSubnet (1) ? topology.addPeer (1, 2) : nullptr;
+        auto* unit = peer != nullptr ? topology.startUnit (*peer, SVA_UNIT_EXECUTABLE, { "--serial", "SVBENCH100" }) : nullptr;
+        if (unit == nullptr)
+        {
+            std::fprintf (stderr, "topology: %s\n", topology.lastError().c_str());
+            return;
+        }
+
+        MessageThread::pumpFor (200);
+        const auto threadsBefore = sva::bench::sampleThreads().size();
+        const auto countsBefore = MVW::DiscoveryExchange::getCounts();
+        const int unitDiscoveriesBefore = discoveriesSeenBy (*unit);
+
+        const auto start = Clock::now();
+        std::vector<std::unique_ptr<MVW::PluginProcessor>> processors;
+        for (int i = 0; i < numInstances; ++i)
+            processors.push_back (std::make_unique<MVW::PluginProcessor>());
+
+        std::vector<double> boundAfter (static_cast<size_t> (numInstances), -1.0);
+        MessageThread::pumpUntil ([&]
+        {
+            bool all = true;
+            for (size_t i = 0; i < processors.size(); ++i)
+            {
+                const auto& state = processors[i]->apvts.state;
+                if (boundAfter[i] < 0 && processors[i]->currentIp == "10.77.1.2" && static_cast<bool> (state.getProperty (CONNECTION)))
+                    boundAfter[i] = millisecondsSince (start);
+                all = all && boundAfter[i] >= 0;
+            }
+            return all;
+        }, 120000);
+
+        std::vector<double> bound;
+        for (auto value : boundAfter)
+            if (value >= 0)
+                bound.push_back (value);
+
+        const auto countsBound = MVW::DiscoveryExchange::getCounts();
+        std::printf ("%d instance(s): %zu bound; exchange rounds %lld, datagrams sent %lld, requests at the unit %d\n",
+                     numInstances, bound.size(), (long long) (countsBound.rounds - countsBefore.rounds),
+                     (long long) (countsBound.datagramsSent - countsBefore.datagramsSent),
+                     discoveriesSeenBy (*unit) - unitDiscoveriesBefore);
+        sva::bench::printSummary ("  each instance bound after", sva::bench::summarise (bound), "ms");
+
+        // Idle and bound: the threads the instances add, by name.
+        MessageThread::pumpFor (2000);
+        const auto threads = sva::bench::sampleThreads();
+        std::map<std::string, int> byName;
+        for (const auto& entry : threads)
+            ++byName[entry.second.name];
+        std::printf ("  threads: %zu before, %zu with the instances idle: %.2f per instance\n", threadsBefore, threads.size(),
+                     (double) (threads.size() - threadsBefore) / numInstances);
+        std::string names;
+        for (const auto& entry : byName)
+            names += "    " + entry.first + " x" + std::to_string (entry.second) + "\n";
+        std::printf ("%s", names.c_str());
+
+        // The unit away: what the process sends looking for it, and what it writes into the log.
+        unit->stop();
+        MessageThread::pumpFor (5000); // the instances notice that it is gone
+        const auto countsAway = MVW::DiscoveryExchange::getCounts();
+        const auto logAway = logBytes();
+        const auto awayStart = Clock::now();
+        MessageThread::pumpFor (static_cast<int> (awaySeconds * 1000.0));
+        const auto seconds = millisecondsSince (awayStart) / 1000.0;
+        const auto countsEnd = MVW::DiscoveryExchange::getCounts();
+
+        std::printf ("  unit away %.0f s: %.2f discovery datagrams/s, %.2f searches/s, log %.0f bytes/hour (%lld bytes in the log)\n",
+                     seconds, (double) (countsEnd.datagramsSent - countsAway.datagramsSent) / seconds,
+                     (double) (countsEnd.searches - countsAway.searches) / seconds,
+                     (double) (logBytes() - logAway) / seconds * 3600.0, (long long) logBytes());
+
+        const auto destroyStart = Clock::now();
+        processors.clear();
+        std::printf ("  destroying the %d instance(s): %.0f ms\n", numInstances, millisecondsSince (destroyStart));
+        std::fflush (stdout);
+    }
+
+    void benchManyInstances()
+    {
+        for (int n : { 1, 8, 32, 64 })
+            benchInstances (n, 20.0);
+    }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     sva::bench::isolateAndInitialise();
-    benchDiscoveryTimes();
-    benchDestruction();
+
+    // "--instances" runs only the many-instances figures.
+    if (argc < 2 || juce::String (argv[1]) != "--instances")
+    {
+        benchDiscoveryTimes();
+        benchDestruction();
+    }
+    benchManyInstances();
     sva::bench::shutdown();
     return 0;
 }

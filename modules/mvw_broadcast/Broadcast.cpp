@@ -1,14 +1,12 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/threading/InterruptibleLock.h"
-#include "modules/threading/PoolThreads.h"
 #include "plugin/shared/BoundedText.h"
 #include "plugin/shared/Identifiers.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"
 
-#include <cmath>
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace MVW
@@ -16,14 +14,10 @@ namespace MVW
 
 namespace
 {
-    // Waits are cut into slices this long, so that a request to stop is seen quickly.
-    constexpr int waitSliceMs = 10;
-    constexpr int firstReplyWaitMs = 1000;
-    constexpr int silenceWaitMs = 500;
-    // A stream of datagrams that never pauses for 0.5 s would otherwise keep an exchange going for ever.
-    constexpr double collectLimitMs = 10000.0;
     // Exchanges end on their own within about 11 s; this only guards against a job that never reports.
     constexpr double searchWaitLimitMs = 60000.0;
+    // A state-change line names this many units at most; the rest are counted.
+    constexpr int unitsNamedInLog = 8;
 
     // The plug-in's callers are pool jobs (the reconnect job) or threads; either can be asked to exit.
     bool callerAskedToExit()
@@ -35,25 +29,16 @@ namespace
         return thread != nullptr && thread->threadShouldExit();
     }
 
-    /** 1 when a datagram can be read, 0 when the time passed or a stop was asked for, -1 when the wait failed. */
-    template <typename StopPredicate>
-    int waitForDatagram (sva::platform::UdpSocket& socket, int timeoutMs, StopPredicate&& stop)
+    juce::String listOfUnits (const juce::StringArray& units)
     {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        juce::StringArray named;
+        for (int i = 0; i < juce::jmin (units.size(), unitsNamedInLog); ++i)
+            named.add (units[i]);
 
-        for (;;)
-        {
-            if (stop())
-                return 0;
-
-            const auto remaining = deadline - juce::Time::getMillisecondCounterHiRes();
-            if (remaining <= 0.0)
-                return 0;
-
-            const int result = socket.waitUntilReadable (juce::jmin (waitSliceMs, static_cast<int> (std::ceil (remaining))));
-            if (result != 0)
-                return result;
-        }
+        auto text = named.joinIntoString (", ");
+        if (units.size() > unitsNamedInLog)
+            text << " and " << (units.size() - unitsNamedInLog) << " more";
+        return text;
     }
 } // namespace
 
@@ -78,8 +63,7 @@ Broadcast::~Broadcast()
     abandonSearch = true;
     // Every wait of the jobs ends soon once the search is abandoned, so they are waited for in full: they
     // use this object.
-    pool.removeAllJobs (true, -1);
-    endPoolThreads (pool);
+    workers.removeJobsOf (this, -1);
     masterReference.clear();
 }
 
@@ -91,7 +75,6 @@ int Broadcast::broadcastToAllInterfaces()
     if (! searching.isHeld())
         return -1;
 
-    writeLog (1, "Start Broadcast To All Interfaces", __FILE__, __LINE__, deviceName.toStdString());
     abandonSearch = shuttingDown.load();
 
     publishPropertyAsync (BROADCAST, true);
@@ -99,50 +82,118 @@ int Broadcast::broadcastToAllInterfaces()
     {
         const juce::ScopedLock sl (listLock);
         deviceCount = 0;
+        keptBeyondCap = 0;
     }
     publishPropertyAsync (DEVICE_COUNT, 0);
 
     std::vector<sva::platform::Ipv4InterfaceAddress> interfaces;
     if (! sva::platform::listIpv4Interfaces (interfaces) || interfaces.empty() || shuttingDown)
     {
+        noteOutcome (SearchOutcome::noInterface, {});
         publishListSnapshotAsync();
         publishPropertyAsync (BROADCAST, false);
         return -1;
     }
 
-    auto pending = std::make_shared<std::atomic<int>> (static_cast<int> (interfaces.size()));
-
-    auto onFinished = [this, pending] (bool ok, const juce::String&, const juce::String&)
-    {
-        if (ok)
-            publishPropertyAsync (CONNECTION, 1);
-
-        if (pending->fetch_sub (1) == 1)
-        {
-            publishListSnapshotAsync();
-            publishPropertyAsync (BROADCAST, false);
-        }
-    };
-
-    // Each exchange binds port 4028 on its own interface address: the exchanges can then run side by side,
-    // and the unit's reply, sent to the address the request came from, reaches the exchange that asked.
+    // One target per interface address: its socket binds port 4028 on that address, so the unit's reply,
+    // sent to the address the request came from, comes back to the socket that asked.
+    std::vector<DiscoveryExchange::Target> targets;
     for (const auto& entry : interfaces)
-        pool.addJob (new BroadcastJob ("Broadcast Task", *this, sva::platform::broadcastAddressOf (entry),
-                                       entry.address, onFinished),
-                     true);
+        targets.push_back ({ sva::platform::broadcastAddressOf (entry), entry.address });
 
+    const auto results = runExchange (targets);
+
+    if (std::find (results.begin(), results.end(), 1) != results.end())
+        publishPropertyAsync (CONNECTION, 1);
+
+    const bool allBusy = ! results.empty() && std::all_of (results.begin(), results.end(), [] (int r) { return r == 10; });
+    noteOutcome (allBusy ? SearchOutcome::portBusy
+                         : (getResults().deviceCount > 0 ? SearchOutcome::unitsAnswered : SearchOutcome::nothingAnswered),
+                 results);
+
+    publishListSnapshotAsync();
+    publishPropertyAsync (BROADCAST, false);
+    return 1;
+}
+
+std::vector<int> Broadcast::runExchange (const std::vector<DiscoveryExchange::Target>& targets)
+{
     const auto started = juce::Time::getMillisecondCounterHiRes();
+    return DiscoveryExchange::search (targets,
+                                      [this] (const char* bytes, std::size_t size, juce::uint32 sender)
+                                      { handleReply (bytes, size, sender); },
+                                      [this, started]
+                                      {
+                                          return stopRequested()
+                                              || juce::Time::getMillisecondCounterHiRes() - started > searchWaitLimitMs;
+                                      });
+}
 
-    while (pending->load() > 0)
+void Broadcast::noteOutcome (SearchOutcome outcome, const std::vector<int>& results)
+{
+    juce::ignoreUnused (results);
+
+    const bool busy = outcome == SearchOutcome::portBusy;
+    if (busy || busyPort.load() != 0)
     {
-        if (callerAskedToExit() || juce::Time::getMillisecondCounterHiRes() - started > searchWaitLimitMs)
-            abandonSearch = true;
-
-        juce::Thread::sleep (5);
+        busyPort = busy ? localPort : 0;
+        publishPropertyAsync (DISCOVERY_PORT_BUSY, busyPort.load());
     }
 
-    writeLog (1, "Ended Broadcast To All Interfaces", __FILE__, __LINE__, deviceName.toStdString());
-    return 1;
+    juce::StringArray answering;
+    {
+        const juce::ScopedLock sl (listLock);
+        for (int i = 0; i < deviceCount; ++i)
+            answering.add (serialList[i] + " at " + ipList[i]);
+    }
+
+    // The order replies arrive in changes from search to search; the set of units is what counts.
+    answering.sort (false);
+
+    logChangeOfOutcome (outcome, answering);
+}
+
+void Broadcast::logChangeOfOutcome (SearchOutcome outcome, const juce::StringArray& answering)
+{
+    // A search that keeps failing, or keeps finding the same units, says nothing new: only changes are
+    // written, so a unit that stays away for hours costs a few lines, not two a second.
+    if (outcome == lastOutcome && answering == lastAnswering)
+        return;
+
+    juce::StringArray lost;
+    for (const auto& unit : lastAnswering)
+        if (! answering.contains (unit))
+            lost.add (unit);
+
+    juce::StringArray found;
+    for (const auto& unit : answering)
+        if (! lastAnswering.contains (unit))
+            found.add (unit);
+
+    lastOutcome = outcome;
+    lastAnswering = answering;
+
+    log ("Start Broadcast To All Interfaces", __LINE__);
+
+    // A search that could not start (no usable interface) writes no end line.
+    if (outcome == SearchOutcome::noInterface)
+        return;
+
+    log ("Ended Broadcast To All Interfaces", __LINE__);
+
+    if (! found.isEmpty())
+        log ("Units answering the broadcast: " + listOfUnits (found), __LINE__);
+    if (! lost.isEmpty())
+        log ("Units no longer answering the broadcast: " + listOfUnits (lost), __LINE__);
+    if (outcome == SearchOutcome::nothingAnswered)
+        log ("No unit answers the broadcast; searching on, and logging again when that changes", __LINE__);
+    if (outcome == SearchOutcome::portBusy)
+        log ("Discovery port " + juce::String (localPort) + " is busy: another program on this computer holds it", __LINE__);
+}
+
+void Broadcast::log (const juce::String& message, int line) const
+{
+    writeLog (1, message, __FILE__, line, deviceName.toStdString());
 }
 
 bool Broadcast::stopRequested() const
@@ -153,44 +204,9 @@ bool Broadcast::stopRequested() const
 //==============================================================================
 int Broadcast::sendAndCollect (juce::uint32 broadcastAddress, juce::uint32 localAddress)
 {
-    const auto finish = [this] (int result)
-    {
-        publishPropertyAsync (BROADCAST, false);
-        return result;
-    };
-
-    sva::platform::UdpSocket socket;
-    if (! socket.open() || ! socket.enableBroadcast()
-        || ! socket.bindTo (localAddress, static_cast<std::uint16_t> (localPort)))
-        return finish (10);
-
-    // The send's outcome does not matter: what counts is whether anything answers.
-    socket.sendTo (discoveryText, std::strlen (discoveryText), broadcastAddress, static_cast<std::uint16_t> (unitPort));
-
-    const auto stop = [this] { return stopRequested(); };
-
-    if (waitForDatagram (socket, firstReplyWaitMs, stop) != 1)
-        return finish (-6);
-
-    const auto collectStarted = juce::Time::getMillisecondCounterHiRes();
-
-    for (;;)
-    {
-        if (waitForDatagram (socket, silenceWaitMs, stop) != 1
-            || juce::Time::getMillisecondCounterHiRes() - collectStarted > collectLimitMs)
-            return finish (1);
-
-        char buffer[512];
-        std::memset (buffer, 0, sizeof (buffer));
-        juce::uint32 sender = 0;
-        std::uint16_t senderPort = 0;
-
-        const auto received = socket.receiveFrom (buffer, sizeof (buffer) - 1, sender, senderPort);
-        if (received < 0)
-            return finish (-5);
-
-        handleReply (buffer, static_cast<std::size_t> (received), sender);
-    }
+    const auto results = runExchange ({ { broadcastAddress, localAddress } });
+    publishPropertyAsync (BROADCAST, false);
+    return results.empty() ? -6 : results.front();
 }
 
 std::optional<juce::String> Broadcast::serialOfReply (const char* bytes, std::size_t size, const juce::String& name)
@@ -222,15 +238,24 @@ void Broadcast::handleReply (const char* bytes, std::size_t size, juce::uint32 s
     const juce::ScopedLock sl (listLock);
 
     // A flood of replies with ever new serial numbers ends here: each kept unit costs a comparison per
-    // later reply, a "/dinfo" request and an entry in the state.
-    if (deviceCount >= maximumUnits)
-        return;
+    // later reply, a "/dinfo" request and an entry in the state. The unit this instance is bound to is
+    // kept all the same, so that no flood can hide it.
+    const bool beyondCap = deviceCount >= maximumUnits;
+    if (beyondCap)
+    {
+        const bool wanted = serial == wantedSerial || serial == stateAccess.read (SERIAL).toString();
+        if (! wanted || keptBeyondCap >= maximumWantedBeyondCap)
+            return;
+    }
 
     lastSerial = serial;
 
     for (int i = 0; i < deviceCount; ++i)
         if (ipList[i] == ip && serialList[i] == serial)
             return;
+
+    if (beyondCap)
+        ++keptBeyondCap;
 
     if (stateAccess.read (SERIAL).toString().isEmpty())
     {
@@ -253,6 +278,12 @@ juce::String Broadcast::serialFromReply (const juce::String& replyText)
 {
     const auto colon = replyText.indexOfChar (':');
     return replyText.substring (colon + 3, colon + 13);
+}
+
+void Broadcast::setWantedSerial (const juce::String& serial)
+{
+    const juce::ScopedLock sl (listLock);
+    wantedSerial = serial;
 }
 
 Broadcast::Results Broadcast::getResults() const
@@ -325,11 +356,11 @@ void Broadcast::rebuildDeviceList (const juce::StringArray& ips, const juce::Str
 namespace
 {
     /** One task of runOnPool: counts itself out when it has run, or when the pool drops it unrun. */
-    class PoolTask : public juce::ThreadPoolJob
+    class PoolTask : public SharedWorkers::Job
     {
     public:
-        PoolTask (std::function<void()> taskToRun, std::shared_ptr<std::atomic<int>> pendingCount)
-            : juce::ThreadPoolJob ("Broadcast pool task"), task (std::move (taskToRun)), pending (std::move (pendingCount)) {}
+        PoolTask (const void* owner, std::function<void()> taskToRun, std::shared_ptr<std::atomic<int>> pendingCount)
+            : SharedWorkers::Job ("Broadcast pool task", owner), task (std::move (taskToRun)), pending (std::move (pendingCount)) {}
 
         ~PoolTask() override { pending->fetch_sub (1); }
 
@@ -350,7 +381,7 @@ void Broadcast::runOnPool (std::vector<std::function<void()>> tasks)
     auto pending = std::make_shared<std::atomic<int>> (static_cast<int> (tasks.size()));
 
     for (auto& task : tasks)
-        pool.addJob (new PoolTask (std::move (task), pending), true);
+        workers.addJob (new PoolTask (this, std::move (task), pending));
 
     // Each task bounds its own time; this limit only guards against one that never ends.
     const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + searchWaitLimitMs;
@@ -367,7 +398,7 @@ void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Ide
 //==============================================================================
 Broadcast::BroadcastJob::BroadcastJob (juce::String name, Broadcast& ownerToUse, juce::uint32 broadcastAddressToUse,
                                        juce::uint32 localAddressToUse, Callback callback)
-    : juce::ThreadPoolJob (std::move (name)),
+    : SharedWorkers::Job (name, &ownerToUse),
       owner (ownerToUse),
       broadcastAddress (broadcastAddressToUse),
       localAddress (localAddressToUse),

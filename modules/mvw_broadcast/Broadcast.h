@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/mvw_broadcast/DiscoveryExchange.h"
+#include "modules/mvw_broadcast/SharedWorkers.h"
 #include "modules/mvw_broadcast/StateTreeAccess.h"
 
 #include <juce_core/juce_core.h>
@@ -17,9 +19,10 @@ namespace MVW
 
 /** Finds the units on the local network by UDP broadcast.
 
-    One call of broadcastToAllInterfaces() is one search: it lists the host's IPv4 interfaces, runs one
-    discovery exchange per interface address on its pool, waits until every exchange has reported, and
-    publishes the units found as the DEVICE_IP_LIST child of the state tree. The result members below hold
+    One call of broadcastToAllInterfaces() is one search: it lists the host's IPv4 interfaces, takes part in
+    a round of the process's discovery exchange for every interface address (the instances of a process
+    share one exchange, so searches at about the same time send one datagram between them), waits until the
+    round is over, and publishes the units found as the DEVICE_IP_LIST child of the state tree. The result members below hold
     the last search's units for the device finder and the reconnect job, which read them after a search has
     returned (under listLock, or through getResults()). */
 class Broadcast : public juce::ValueTree::Listener
@@ -41,8 +44,9 @@ public:
         within a few tens of milliseconds. */
     int broadcastToAllInterfaces();
 
-    /** One exchange: sends the discovery datagram to the broadcast address from local port 4028, bound to
-        localAddress (0: every local address), and collects replies until 0.5 s pass without a datagram.
+    /** One exchange: has the discovery datagram sent to the broadcast address from local port 4028, bound to
+        localAddress (0: every local address), and collects replies until 0.5 s pass without a datagram
+        (through the shared exchange, so a search of another instance at the same time shares it).
         Returns 1 (something arrived), -5 (a receive failed), -6 (nothing within 1 s) or 10 (the socket could
         not be set up, e.g. the port is taken). Publishes BROADCAST false when it ends. */
     int sendAndCollect (juce::uint32 broadcastAddress, juce::uint32 localAddress = 0);
@@ -60,14 +64,27 @@ public:
         reply that is not taken (another device, control characters in its serial number). */
     static std::optional<juce::String> serialOfReply (const char* bytes, std::size_t size, const juce::String& deviceName);
 
-    /** The most units one search keeps; later replies from further units are ignored. The editor's menu lists
-        93 at most, and every unit kept is asked for its "/dinfo" page: 128 leaves room for every unit a menu
-        can show plus stragglers, and keeps a flood's cost small and fixed. */
+    /** The most units one search keeps; later replies from further units are ignored, except those that
+        name the wanted serial number (below). The editor's menu lists 93 at most, and every unit kept is asked
+        for its "/dinfo" page: 128 leaves room for every unit a menu can show plus stragglers, and keeps a
+        flood's cost small and fixed. */
     static constexpr int maximumUnits = 128;
 
-    /** Runs the tasks on the broadcaster's pool, at most four at a time, started in the order given, and
-        returns once every one has ended. The pool is idle between discoveries; a task must bound its own
-        time and notice its caller's stop itself. A task the pool drops unrun (shut-down) counts as ended. */
+    /** How many units naming the wanted serial number are kept beyond maximumUnits: a flood of other units
+        never hides the unit an instance is bound to, and one repeating the wanted serial stays bounded. */
+    static constexpr int maximumWantedBeyondCap = 8;
+
+    /** The serial number of the unit this instance is bound to (empty: none); its replies are kept however
+        many other units answer. SERIAL in the state counts as wanted as well. Any thread. */
+    void setWantedSerial (const juce::String& serial);
+
+    /** The port of the discovery exchange while another program holds it, else 0, as published in the state
+        (DISCOVERY_PORT_BUSY) after each search. */
+    int getBusyDiscoveryPort() const noexcept { return busyPort.load(); }
+
+    /** Runs the tasks on the process's shared broadcast workers, at most four at a time for all instances,
+        started in the order given, and returns once every one has ended. A task must bound its own time and
+        notice its caller's stop itself. A task the pool drops unrun (shut-down) counts as ended. */
     void runOnPool (std::vector<std::function<void()>> tasks);
 
     /** A copy of the last search's units, taken under listLock. */
@@ -80,7 +97,7 @@ public:
     Results getResults() const;
 
     /** Runs one exchange on the broadcaster's pool and reports once with its outcome. */
-    class BroadcastJob : public juce::ThreadPoolJob
+    class BroadcastJob : public SharedWorkers::Job
     {
     public:
         using Callback = std::function<void (bool ok, const juce::String& ip, const juce::String& serial)>;
@@ -115,7 +132,13 @@ public:
     juce::CriticalSection searchLock;
 
 private:
+    enum class SearchOutcome { none, noInterface, portBusy, nothingAnswered, unitsAnswered };
+
     void handleReply (const char* bytes, std::size_t size, juce::uint32 senderAddress);
+    std::vector<int> runExchange (const std::vector<DiscoveryExchange::Target>& targets);
+    void noteOutcome (SearchOutcome outcome, const std::vector<int>& results);
+    void logChangeOfOutcome (SearchOutcome outcome, const juce::StringArray& answering);
+    void log (const juce::String& message, int line) const;
     void publishPropertyAsync (const juce::Identifier& property, const juce::var& value);
     void publishListSnapshotAsync();
     void rebuildDeviceList (const juce::StringArray& ips, const juce::StringArray& serials);
@@ -126,7 +149,16 @@ private:
     juce::ValueTree& state;
     std::atomic<bool> abandonSearch { false };
     std::atomic<bool> shuttingDown { false };
-    juce::ThreadPool pool { 4 };
+    std::atomic<int> busyPort { 0 };
+    juce::String wantedSerial; // guarded by listLock
+    int keptBeyondCap = 0;     // guarded by listLock
+
+    // What the last search came to, so that the log tells changes only (guarded by searchLock).
+    SearchOutcome lastOutcome = SearchOutcome::none;
+    juce::StringArray lastAnswering;
+
+    SharedWorkers workers;
+    DiscoveryExchange::User exchangeUser;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcast)
     JUCE_DECLARE_NON_COPYABLE (Broadcast)

@@ -296,7 +296,11 @@ juce::StringArray DeviceFinder::readSerialsSideBySide (const juce::StringArray& 
                 reads->enough = true;
         });
 
-    broadcast->runOnPool (std::move (tasks));
+    // A single unit's page is read right here: the shared workers are for reading several side by side.
+    if (tasks.size() == 1)
+        tasks.front()();
+    else
+        broadcast->runOnPool (std::move (tasks));
 
     const juce::ScopedLock sl (reads->lock);
     const auto serials = reads->serials;
@@ -310,8 +314,14 @@ juce::StringArray DeviceFinder::readSerialsSideBySide (const juce::StringArray& 
 
 void DeviceFinder::setRequiredSerial (const juce::String& serial)
 {
-    const juce::ScopedLock sl (chosenLock);
-    requiredSerial = serial;
+    {
+        const juce::ScopedLock sl (chosenLock);
+        requiredSerial = serial;
+    }
+
+    // The discovery keeps this unit's replies however many other units answer.
+    if (broadcast != nullptr)
+        broadcast->setWantedSerial (serial);
 }
 
 juce::String DeviceFinder::getRequiredSerial() const

@@ -38,7 +38,18 @@ LinkStatus LinkStatus::fromState (const juce::ValueTree& state, juce::int64 last
     const auto serial = state.getProperty (SERIAL).toString().trim();
     const bool searching = state.getProperty (DEVICE_FINDER_SEARCHING);
     const int busyPort = state.getProperty (REPORT_PORT_BUSY, 0);
+    const int busyDiscoveryPort = state.getProperty (DISCOVERY_PORT_BUSY, 0);
     status.unitText = unitTextOf (serial, address);
+
+    // Without the discovery port no search can find a unit; a unit already bound does not need it.
+    if (busyDiscoveryPort > 0 && (searching || address.isEmpty()))
+    {
+        status.kind = Kind::discoveryPortBusy;
+        status.headline = "Discovery port " + juce::String (busyDiscoveryPort) + " is busy";
+        status.detail = "Another program on this computer holds it, so no unit can be found by searching. "
+                        "You can still set the unit's address in the menu.";
+        return status;
+    }
 
     if (searching)
     {

@@ -14,6 +14,7 @@ struct LinkStatus
         silent,          ///< bound, but the unit's reports stopped; the plug-in keeps trying
         reportPortBusy,  ///< bound, but another program on this computer holds the report port
         searching,       ///< a search for a unit runs
+        discoveryPortBusy, ///< no unit bound, and another program on this computer holds the discovery port
         noUnit           ///< no unit known; the plug-in keeps looking
     };
 

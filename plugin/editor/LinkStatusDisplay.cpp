@@ -35,7 +35,8 @@ juce::Colour LinkStatusDisplay::markColourFor (LinkStatus::Kind kind)
         case LinkStatus::Kind::live:            return juce::Colour (0xff3ddc84);
         case LinkStatus::Kind::waiting:
         case LinkStatus::Kind::silent:
-        case LinkStatus::Kind::reportPortBusy:  return juce::Colour (0xffffb020);
+        case LinkStatus::Kind::reportPortBusy:
+        case LinkStatus::Kind::discoveryPortBusy: return juce::Colour (0xffffb020);
         case LinkStatus::Kind::searching:
         case LinkStatus::Kind::noUnit:          break;
     }
@@ -56,7 +57,7 @@ LinkStatusDisplay::Layout LinkStatusDisplay::getLayout() const
 
     // While searching, the editor's banner covers the top of the screen: the text starts below it, and names
     // the unit in its own words.
-    const bool searching = status.kind == LinkStatus::Kind::searching;
+    const bool searching = status.kind == LinkStatus::Kind::searching || status.kind == LinkStatus::Kind::discoveryPortBusy;
     if (searching)
         area.removeFromTop (bannerOverlap);
 

@@ -283,7 +283,7 @@ void SVAEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifi
         return;
     }
 
-    if (property == SERIAL || property == REPORT_PORT_BUSY)
+    if (property == SERIAL || property == REPORT_PORT_BUSY || property == DISCOVERY_PORT_BUSY)
         onMessageThread (*this, [] (SVAEditor& editor) { editor.refreshLinkStatus(); });
 }
 

@@ -144,3 +144,7 @@ static const juce::Identifier* const allStateIdentifiers[] = {
 /** The report port that another program on this computer holds, so that the unit's reports cannot reach
     this one (int); 0 or absent while the report port is ours or none is wanted. */
 static const juce::Identifier REPORT_PORT_BUSY ("REPORT_PORT_BUSY");
+
+/** The discovery port (4028) while another program on this computer holds it, so that no search can send or
+    hear anything (int); 0 or absent while searches can use it. */
+static const juce::Identifier DISCOVERY_PORT_BUSY ("DISCOVERY_PORT_BUSY");

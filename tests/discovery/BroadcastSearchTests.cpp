@@ -2,35 +2,16 @@
 #include "tests/discovery/DiscoveryFixture.h"
 #include "tests/discovery/TestResponder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using sva::test::BroadcastFixture;
 using sva::test::RootChangeRecorder;
 using sva::test::TestResponder;
+using sva::test::PortHolder;
 
 namespace
 {
     using Units = std::vector<std::pair<juce::String, juce::String>>;
 
-    /** A UDP socket bound to a port on every address of the test's own network, closed when destroyed. */
-    struct PortHolder
-    {
-        explicit PortHolder (int port)
-        {
-            fd = socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_in local {};
-            local.sin_family = AF_INET;
-            local.sin_port = htons (static_cast<uint16_t> (port));
-            local.sin_addr.s_addr = htonl (INADDR_ANY);
-            bound = fd >= 0 && bind (fd, reinterpret_cast<const sockaddr*> (&local), sizeof (local)) == 0;
-        }
-        ~PortHolder() { if (fd >= 0) close (fd); }
-        int fd = -1;
-        bool bound = false;
-    };
 } // namespace
 
 TEST_F (BroadcastFixture, OneInterfaceWithOneUnit)
@@ -63,10 +44,12 @@ TEST_F (BroadcastFixture, OneInterfaceWithOneUnit)
     EXPECT_TRUE (static_cast<bool> (broadcastValues.getFirst()));
     EXPECT_FALSE (static_cast<bool> (broadcastValues.getLast()));
 
+    // The first search is a change of state: its start, its end and the unit it found.
     const auto log = newLines.get();
-    ASSERT_EQ (log.size(), 2) << log.joinIntoString ("\n");
+    ASSERT_EQ (log.size(), 3) << log.joinIntoString ("\n");
     EXPECT_TRUE (log[0].startsWith ("1:::Start Broadcast To All Interfaces:::")) << log[0];
     EXPECT_TRUE (log[1].startsWith ("1:::Ended Broadcast To All Interfaces:::")) << log[1];
+    EXPECT_TRUE (log[2].startsWith ("1:::Units answering the broadcast: SV00000001 at 10.77.1.2:::")) << log[2];
 }
 
 TEST_F (BroadcastFixture, EveryInterfaceIsSearchedAtOnce)

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <climits>
 #include <functional>
@@ -18,6 +23,34 @@
 
 namespace sva::test
 {
+
+/** A UDP socket bound to a port on every address of the test's own network (as another program would hold
+    it), closed when released or destroyed. */
+struct PortHolder
+{
+    explicit PortHolder (int port)
+    {
+        fd = socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons (static_cast<uint16_t> (port));
+        local.sin_addr.s_addr = htonl (INADDR_ANY);
+        bound = fd >= 0 && bind (fd, reinterpret_cast<const sockaddr*> (&local), sizeof (local)) == 0;
+    }
+    ~PortHolder() { release(); }
+    PortHolder (const PortHolder&) = delete;
+    PortHolder& operator= (const PortHolder&) = delete;
+
+    void release()
+    {
+        if (fd >= 0)
+            close (fd);
+        fd = -1;
+    }
+
+    int fd = -1;
+    bool bound = false;
+};
 
 /** Records the property changes of a tree's root, in order. */
 struct RootChangeRecorder : public juce::ValueTree::Listener

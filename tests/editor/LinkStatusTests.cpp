@@ -99,6 +99,16 @@ namespace
           },
           Kind::reportPortBusy, "Report port 4040 is busy",
           { "Another program on this computer holds it", "still sent to SV24000137" }, true, 1.0f, false, false },
+        { "discovery port held by another program", [] (auto& t)
+          {
+              auto& s = static_cast<LinkStates&> (t);
+              s.tree().setProperty (SERIAL, "", nullptr);
+              s.tree().setProperty (DEVICE_IP, "", nullptr);
+              s.tree().setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
+              s.tree().setProperty (DISCOVERY_PORT_BUSY, 4028, nullptr);
+          },
+          Kind::discoveryPortBusy, "Discovery port 4028 is busy",
+          { "Another program on this computer holds it", "set the unit's address in the menu" }, false, 0.5f, true, false },
     };
 } // namespace
 
