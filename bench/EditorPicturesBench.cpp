@@ -1,9 +1,10 @@
-// What the editor's pictures cost when an editor opens: decoding each embedded picture with the image cache
-// cold and warm, the memory the decoded pixels take, building the image manager, and painting one knob
-// frame and the background (averaged down to the drawn size once per size). Figures for the editor's opening
-// time.
+// What the editor's pictures cost when an editor opens: decoding each embedded picture when no handle of it
+// is held (cold) and taking it while one is (shared), the memory the decoded pixels would take and what is
+// held for them, building the image manager, and painting one knob frame and the background (averaged down
+// to the drawn size once per size). Figures for the editor's opening time.
 #include "bench/BenchSupport.h"
 #include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/EmbeddedPicturesPixels.h"
 #include "plugin/editor/LookAndFeelSlider.h"
 #include "plugin/editor/ReducedPicture.h"
 #include "plugin/editor/SVAImageManager.h"
@@ -34,6 +35,14 @@ namespace
         return (double) pixels.lineStride * (double) image.getHeight() / (1024.0 * 1024.0);
     }
 
+    /** What is held for the picture: its one-byte copy or its decoded pixels while they are held. */
+    double megabytesHeldFor (const juce::Image& image)
+    {
+        if (auto* onDemand = dynamic_cast<EmbeddedPictures::PixelsOnDemand*> (image.getPixelData()))
+            return (double) onDemand->bytesHeld() / (1024.0 * 1024.0);
+        return megabytesOf (image);
+    }
+
     const char* formatName (const juce::Image& image)
     {
         return image.isARGB() ? "ARGB" : image.isRGB() ? "RGB" : image.isSingleChannel() ? "A8" : "none";
@@ -41,9 +50,9 @@ namespace
 
     void benchDecoding()
     {
-        std::printf ("Decoding each embedded picture (cold: the cache holds nothing; cached: a cache hit)\n");
-        std::printf ("%-22s %12s %10s %6s %10s %12s %12s\n", "picture", "pixels", "encoded", "as", "decoded",
-                     "cold median", "cached median");
+        std::printf ("Decoding each embedded picture (cold: no handle of it held; shared: one held)\n");
+        std::printf ("%-22s %12s %10s %6s %10s %10s %12s %12s\n", "picture", "pixels", "encoded", "as", "decoded",
+                     "held", "cold median", "shared median");
 
         double totalEncoded = 0, totalDecoded = 0, totalCold = 0;
         for (int i = 0; i < EmbeddedPictures::numPictures; ++i)
@@ -56,7 +65,6 @@ namespace
             for (int r = 0; r < rounds; ++r)
             {
                 decoded = {};
-                juce::ImageCache::releaseUnusedImages();
                 cold.push_back (millisecondsOf ([&] { decoded = EmbeddedPictures::fromCache (picture); }));
             }
             for (int r = 0; r < 1000; ++r)
@@ -70,8 +78,8 @@ namespace
             totalDecoded += decodedMb;
             totalCold += coldSummary.median;
 
-            std::printf ("%-22s %5d x %5d %7.0f KB %6s %7.1f MB %9.2f ms %10.2f us\n", EmbeddedPictures::fileNameOf (picture),
-                         decoded.getWidth(), decoded.getHeight(), encodedKb, formatName (decoded), decodedMb,
+            std::printf ("%-22s %5d x %5d %7.0f KB %6s %7.1f MB %7.1f MB %9.2f ms %10.2f us\n", EmbeddedPictures::fileNameOf (picture),
+                         decoded.getWidth(), decoded.getHeight(), encodedKb, formatName (decoded), decodedMb, megabytesHeldFor (decoded),
                          coldSummary.median, sva::bench::summarise (cached).median * 1000.0);
         }
 
@@ -83,10 +91,9 @@ namespace
         std::vector<double> cold, warm, blueFirst;
         for (int r = 0; r < 5; ++r)
         {
-            juce::ImageCache::releaseUnusedImages();
             cold.push_back (millisecondsOf ([] { SVAImageManager manager; manager.getBackgroundImage(); }));
 
-            // While the cache still holds the pictures (an editor closed and opened again within 5 s).
+            // While another manager holds the pictures (another editor open).
             SVAImageManager holder;
             holder.getBackgroundImage();
             warm.push_back (millisecondsOf ([] { SVAImageManager manager; manager.getBackgroundImage(); }));
@@ -94,17 +101,18 @@ namespace
         }
 
         std::printf ("Image manager as an editor builds it (filmstrip, buttons, screen, green background)\n");
-        sva::bench::printSummary ("  cold cache", sva::bench::summarise (cold), "ms");
-        sva::bench::printSummary ("  warm cache", sva::bench::summarise (warm), "ms");
+        sva::bench::printSummary ("  no other manager", sva::bench::summarise (cold), "ms");
+        sva::bench::printSummary ("  another manager holds the pictures", sva::bench::summarise (warm), "ms");
         sva::bench::printSummary ("  first switch to the blue style", sva::bench::summarise (blueFirst), "ms");
 
         SVAImageManager manager;
-        const double held = megabytesOf (*manager.knobFilmstrip) + megabytesOf (*manager.buttonImage)
-                          + megabytesOf (*manager.buttonDownImage) + megabytesOf (*manager.getExtraImage (0))
-                          + megabytesOf (manager.getBackgroundImage());
-        std::printf ("  pixels held by one editor: %.1f MB (+%.1f MB once the blue style is shown); "
-                     "every further editor shares them\n\n",
-                     held, megabytesOf (manager.getBackgroundForStyle (false)));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * (int) EmbeddedPictures::PixelsOnDemand::lingerMilliseconds + 200);
+        const double held = megabytesHeldFor (*manager.knobFilmstrip) + megabytesHeldFor (*manager.buttonImage)
+                          + megabytesHeldFor (*manager.buttonDownImage) + megabytesHeldFor (*manager.getExtraImage (0))
+                          + megabytesHeldFor (manager.getBackgroundImage());
+        std::printf ("  held for the pictures once idle: %.1f MB (the blue style adds %.1f MB); "
+                     "every further editor shares them; the drawn reductions come on top\n\n",
+                     held, megabytesHeldFor (manager.getBackgroundForStyle (false)));
     }
 
     void benchPainting()
