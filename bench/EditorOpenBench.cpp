@@ -20,6 +20,7 @@
 #endif
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -82,14 +83,32 @@ namespace
         window.paintEntireComponent (g, true);
     }
 
+    /** CPU time of the calling thread in ms: what opening costs without the waits a loaded machine adds. */
+    double threadCpuMilliseconds()
+    {
+       #if defined (__linux__)
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+       #else
+        return 0.0;
+       #endif
+    }
+
+    std::vector<double>* cpuTimes = nullptr;   // where openAndPaint also puts its CPU time, when set
+
     /** Builds the editor, gives it the scale's size (as a stored scale would) and paints it once. */
     double openAndPaint (MVW::PluginProcessor& processor, Editor& window, double scale)
     {
+        const auto cpuStart = threadCpuMilliseconds();
         const auto start = Clock::now();
         window.reset (processor.createEditor());
         window->setSize ((int) (1140 * scale), (int) (246 * scale));
         paintOnce (*window);
-        return millisecondsSince (start);
+        const auto elapsed = millisecondsSince (start);
+        if (cpuTimes != nullptr)
+            cpuTimes->push_back (threadCpuMilliseconds() - cpuStart);
+        return elapsed;
     }
 
     void benchMemory (juce::OwnedArray<MVW::PluginProcessor>& processors, double scale)
@@ -123,9 +142,10 @@ namespace
         std::printf ("Opening the editor: construction to first paint, 20 rounds each\n");
         for (const double scale : { 1.0, 2.0 })
         {
-            std::vector<double> alone, besideAnother;
+            std::vector<double> alone, besideAnother, aloneCpu, besideAnotherCpu;
             Editor window, other;
 
+            cpuTimes = &aloneCpu;
             for (int round = 0; round < 20; ++round)
             {
                 // Alone: the last editor closed, so every picture is decoded again.
@@ -135,7 +155,9 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             }
 
+            cpuTimes = nullptr;
             openAndPaint (*processors[1], other, scale);
+            cpuTimes = &besideAnotherCpu;
             for (int round = 0; round < 20; ++round)
             {
                 besideAnother.push_back (openAndPaint (*processors[0], window, scale));
@@ -143,26 +165,36 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             }
             other.reset();
+            cpuTimes = nullptr;
 
             const auto size = juce::String (" at scale ") + juce::String (scale, 0);
             sva::bench::printSummary (("  no other editor open" + size).toRawUTF8(), sva::bench::summarise (alone), "ms");
             sva::bench::printSummary (("  another editor open" + size).toRawUTF8(), sva::bench::summarise (besideAnother), "ms");
+            sva::bench::printSummary ("    the same, CPU time of the message thread: alone", sva::bench::summarise (aloneCpu), "ms");
+            sva::bench::printSummary ("    another editor open", sva::bench::summarise (besideAnotherCpu), "ms");
         }
 
         // Where the time of an editor opened alone goes.
-        Editor window;
-        auto start = Clock::now();
-        window.reset (processors[0]->createEditor());
-        const double built = millisecondsSince (start);
-        start = Clock::now();
-        paintOnce (*window);
-        const double painted = millisecondsSince (start);
-        start = Clock::now();
-        paintOnce (*window);
-        const double paintedAgain = millisecondsSince (start);
-        window.reset();
-        std::printf ("  alone at scale 1: construction %.1f ms, first paint %.1f ms, second paint %.1f ms\n\n",
-                     built, painted, paintedAgain);
+        for (const double scale : { 1.0, 2.0 })
+        {
+            Editor window;
+            auto start = Clock::now();
+            window.reset (processors[0]->createEditor());
+            const double built = millisecondsSince (start);
+            start = Clock::now();
+            window->setSize ((int) (1140 * scale), (int) (246 * scale));
+            const double sized = millisecondsSince (start);
+            start = Clock::now();
+            paintOnce (*window);
+            const double painted = millisecondsSince (start);
+            start = Clock::now();
+            paintOnce (*window);
+            const double paintedAgain = millisecondsSince (start);
+            window.reset();
+            std::printf ("  alone at scale %.0f: construction %.1f ms, sizing %.1f ms, first paint %.1f ms, second paint %.1f ms\n",
+                         scale, built, sized, painted, paintedAgain);
+        }
+        std::printf ("\n");
     }
 
     void benchKnobRepaint (MVW::PluginProcessor& processor)

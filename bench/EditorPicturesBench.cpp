@@ -65,7 +65,12 @@ namespace
             for (int r = 0; r < rounds; ++r)
             {
                 decoded = {};
-                cold.push_back (millisecondsOf ([&] { decoded = EmbeddedPictures::fromCache (picture); }));
+                // Until the pixels can be read: a large palette picture is read on a thread of its own.
+                cold.push_back (millisecondsOf ([&] {
+                    decoded = EmbeddedPictures::fromCache (picture);
+                    if (decoded.isValid())
+                        decoded.getPixelAt (0, 0);
+                }));
             }
             for (int r = 0; r < 1000; ++r)
                 cached.push_back (millisecondsOf ([&] { EmbeddedPictures::fromCache (picture); }));

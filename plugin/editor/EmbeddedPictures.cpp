@@ -5,7 +5,7 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
+#include <future>
 #include <mutex>
 
 namespace EmbeddedPictures
@@ -103,17 +103,6 @@ namespace
         return *instance;
     }
 
-    /** Width times height from a PNG's header, or 0 for anything else. */
-    size_t pngPixelsOf (Bytes bytes)
-    {
-        const auto* b = static_cast<const juce::uint8*> (bytes.data);
-        if (b == nullptr || bytes.size < 24 || std::memcmp (b + 1, "PNG", 3) != 0 || std::memcmp (b + 12, "IHDR", 4) != 0)
-            return 0;
-
-        auto bigEndian = [b] (int at) { return (size_t) juce::ByteOrder::bigEndianInt (b + at); };
-        return bigEndian (16) * bigEndian (20);
-    }
-
     size_t decodedBytesOf (const juce::Image& image)
     {
         if (image.isNull())
@@ -141,13 +130,24 @@ juce::Image fromCache (Picture picture)
     if (auto shared = registry().find (picture); shared.isValid())
         return shared;
 
-    // A palette PNG is read straight into its one-byte form, without the full-size pixels in between.
+    // A large palette PNG is read straight into its one-byte form, without the full-size pixels in between,
+    // and on a thread of its own: the editor goes on building (and decoding its panel) meanwhile, and the
+    // first read of the picture waits for the rest.
     const auto bytes = bytesOf (picture);
-    PalettePicture palette;
-    if (pngPixelsOf (bytes) * 3 >= largePictureBytes && readPalettePng (bytes.data, (size_t) bytes.size, palette))
+    const auto header = readPngHeader (bytes.data, (size_t) bytes.size);
+    if (header.isPalette && ! header.isInterlaced && (size_t) header.width * (size_t) header.height * 3 >= largePictureBytes)
     {
         ++decodes[indexOf (picture)];
-        return registry().add (picture, juce::Image (new PixelsOnDemand (std::move (palette))));
+        auto reading = std::async (std::launch::async, [bytes]
+        {
+            PalettePicture read;
+            readPalettePng (bytes.data, (size_t) bytes.size, read);
+            return read;
+        });
+
+        return registry().add (picture, juce::Image (new PixelsOnDemand (header.format, header.width, header.height,
+                                                                         std::move (reading),
+                                                                         [picture] { return decodeCounted (picture); })));
     }
 
     auto decoded = decodeCounted (picture);

@@ -103,6 +103,37 @@ namespace
     }
 } // namespace
 
+PngHeader readPngHeader (const void* data, size_t size)
+{
+    PngHeader header;
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    if (bytes == nullptr || size < 33 || png_sig_cmp (bytes, 0, 8) != 0 || std::memcmp (bytes + 12, "IHDR", 4) != 0)
+        return header;
+
+    header.width = (int) juce::jmin ((juce::uint32) 0x7fffffff, juce::ByteOrder::bigEndianInt (bytes + 16));
+    header.height = (int) juce::jmin ((juce::uint32) 0x7fffffff, juce::ByteOrder::bigEndianInt (bytes + 20));
+    header.isPalette = bytes[25] == PNG_COLOR_TYPE_PALETTE;
+    header.isInterlaced = bytes[28] != PNG_INTERLACE_NONE;
+
+    // A tRNS chunk before the pixels makes the framework's reader give ARGB.
+    bool transparency = false;
+    for (size_t at = 8; at + 8 <= size;)
+    {
+        const auto length = (size_t) juce::ByteOrder::bigEndianInt (bytes + at);
+        const auto* type = bytes + at + 4;
+        if (std::memcmp (type, "IDAT", 4) == 0 || std::memcmp (type, "IEND", 4) == 0)
+            break;
+        if (std::memcmp (type, "tRNS", 4) == 0 && length > 0)
+            transparency = true;
+        if (length > size - at - 12)
+            break;
+        at += 12 + length;
+    }
+
+    header.format = transparency ? juce::Image::ARGB : juce::Image::RGB;
+    return header;
+}
+
 bool readPalettePng (const void* data, size_t size, PalettePicture& result)
 {
     result = {};

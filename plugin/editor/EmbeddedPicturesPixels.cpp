@@ -88,14 +88,33 @@ PixelsOnDemand::PixelsOnDemand (const juce::Image& picture, Decoder decoder)
         scheduleSweep();
 }
 
-PixelsOnDemand::PixelsOnDemand (PalettePicture&& picture)
-    : juce::ImagePixelData (picture.format, picture.width, picture.height),
-      pixelStride (picture.pixelStride()),
-      indices (std::move (picture.indices)),
-      palette (std::move (picture.palette))
+PixelsOnDemand::PixelsOnDemand (juce::Image::PixelFormat format, int w, int h, std::future<PalettePicture> pending,
+                                Decoder decoder)
+    : juce::ImagePixelData (format, w, h),
+      decodeAgain (std::move (decoder)),
+      pixelStride (strideOf (format)),
+      reading (std::move (pending))
 {
     const std::lock_guard<std::mutex> guard (liveLock);
     live.push_back (this);
+}
+
+void PixelsOnDemand::finishReading()
+{
+    if (! reading.valid())
+        return;
+
+    auto picture = reading.get();
+    if (picture.format == pixelFormat && picture.width == width && picture.height == height)
+    {
+        indices = std::move (picture.indices);
+        palette = std::move (picture.palette);
+        return;
+    }
+
+    // Not what the header promised: the picture is decoded the usual way on its first read.
+    indices = {};
+    palette = {};
 }
 
 PixelsOnDemand::~PixelsOnDemand()
@@ -112,7 +131,9 @@ bool PixelsOnDemand::makePalette (const juce::Image& picture)
 
     std::vector<juce::uint8> table;
     std::unordered_map<juce::uint32, juce::uint8> indexOf;
-    std::vector<juce::uint8> bytes ((size_t) width * (size_t) height);
+
+    // Not cleared: a photograph gives up after its first few hundred pixels, long before touching the rest.
+    std::unique_ptr<juce::uint8[]> bytes (new juce::uint8[(size_t) width * (size_t) height]);
 
     juce::uint32 previous = 0;
     juce::uint8 previousIndex = 0;
@@ -121,7 +142,7 @@ bool PixelsOnDemand::makePalette (const juce::Image& picture)
     for (int y = 0; y < height; ++y)
     {
         const auto* pixel = source.getLinePointer (y);
-        auto* out = bytes.data() + (size_t) y * (size_t) width;
+        auto* out = bytes.get() + (size_t) y * (size_t) width;
 
         for (int x = 0; x < width; ++x, pixel += stride)
         {
@@ -150,7 +171,7 @@ bool PixelsOnDemand::makePalette (const juce::Image& picture)
         }
     }
 
-    indices = std::move (bytes);
+    indices.assign (bytes.get(), bytes.get() + (size_t) width * (size_t) height);
     palette = std::move (table);
     return true;
 }
@@ -159,7 +180,7 @@ juce::Image PixelsOnDemand::decodedPixels()
 {
     if (decoded.isNull())
     {
-        auto again = inSoftwareMemory (decodeAgain());
+        auto again = decodeAgain != nullptr ? inSoftwareMemory (decodeAgain()) : juce::Image();
 
         // The bytes decoded once; should they not again, a blank picture of the same size keeps readers safe.
         if (again.getFormat() != pixelFormat || again.getWidth() != width || again.getHeight() != height)
@@ -204,6 +225,7 @@ void PixelsOnDemand::initialiseBitmapData (juce::Image::BitmapData& bitmap, int 
 {
     {
         const std::lock_guard<std::mutex> guard (lock);
+        finishReading();
 
         if (mode != juce::Image::BitmapData::readOnly)
         {
@@ -262,9 +284,10 @@ std::unique_ptr<juce::ImageType> PixelsOnDemand::createType() const
     return std::make_unique<juce::SoftwareImageType>();
 }
 
-bool PixelsOnDemand::isPaletted() const
+bool PixelsOnDemand::isPaletted()
 {
     const std::lock_guard<std::mutex> guard (lock);
+    finishReading();
     return ! indices.empty();
 }
 
@@ -274,9 +297,10 @@ bool PixelsOnDemand::holdsDecodedPixels() const
     return decoded.isValid();
 }
 
-size_t PixelsOnDemand::bytesHeld() const
+size_t PixelsOnDemand::bytesHeld()
 {
     const std::lock_guard<std::mutex> guard (lock);
+    finishReading();
     auto bytes = indices.size() + palette.size();
     if (decoded.isValid())
         bytes += (size_t) juce::Image::BitmapData (decoded, juce::Image::BitmapData::readOnly).lineStride * (size_t) height;

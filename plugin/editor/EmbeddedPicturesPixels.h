@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <vector>
 
@@ -32,8 +33,10 @@ public:
     /** Takes a picture just decoded (not null) and the way to decode it again. */
     PixelsOnDemand (const juce::Image& decoded, Decoder decodeAgain);
 
-    /** Takes a picture read as one byte per pixel (PalettePicture, with a format and a size). */
-    explicit PixelsOnDemand (PalettePicture&& picture);
+    /** Takes a picture of the format and size that is still being read as one byte per pixel on another
+        thread; the first read waits for it. Should it not read as promised, `decodeAgain` decodes it. */
+    PixelsOnDemand (juce::Image::PixelFormat format, int width, int height, std::future<PalettePicture> reading,
+                    Decoder decodeAgain);
     ~PixelsOnDemand() override;
 
     std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override;
@@ -42,13 +45,13 @@ public:
     std::unique_ptr<juce::ImageType> createType() const override;
 
     /** Whether the picture is kept as one byte per pixel. */
-    bool isPaletted() const;
+    bool isPaletted();
 
     /** Whether the full decoded pixels are held at the moment. */
     bool holdsDecodedPixels() const;
 
     /** The bytes this object holds for the picture now (the one-byte copy, the table and any decoded pixels). */
-    size_t bytesHeld() const;
+    size_t bytesHeld();
 
     /** Lets the decoded pixels go when they were last read at least lingerMilliseconds before `now` (in
         milliseconds of juce::Time::getMillisecondCounter). Returns whether decoded pixels are still held. */
@@ -58,6 +61,7 @@ public:
 
 private:
     bool makePalette (const juce::Image& decoded);
+    void finishReading();
     juce::Image decodedPixels();
     void expandRegion (int x, int y, int w, int h, juce::uint8* target, int lineStride) const;
     void expandInto (juce::Image::BitmapData& bitmap, int x, int y) const;
@@ -70,6 +74,7 @@ private:
     // picture has few enough of them.
     std::vector<juce::uint8> indices;
     std::vector<juce::uint8> palette;
+    std::future<PalettePicture> reading;
 
     juce::Image decoded;   // the full pixels, while they are held
     juce::uint32 lastRead = 0;
