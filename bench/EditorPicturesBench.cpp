@@ -88,7 +88,18 @@ namespace
                          coldSummary.median, sva::bench::summarise (cached).median * 1000.0);
         }
 
-        std::printf ("%-22s %13s %7.0f KB %6s %7.1f MB %9.2f ms\n\n", "all pictures", "", totalEncoded, "", totalDecoded, totalCold);
+        std::printf ("%-22s %13s %7.0f KB %6s %7.1f MB %10s %9.2f ms\n", "all pictures", "", totalEncoded, "", totalDecoded, "", totalCold);
+
+        // The filmstrip's read as one byte a pixel, done here on this thread: what its own thread spends.
+        std::vector<double> reads;
+        const auto strip = EmbeddedPictures::bytesOf (Picture::knobFilmstrip);
+        for (int r = 0; r < 5; ++r)
+            reads.push_back (millisecondsOf ([&] {
+                EmbeddedPictures::PalettePicture read;
+                EmbeddedPictures::readPalettePng (strip.data, (size_t) strip.size, read);
+            }));
+        sva::bench::printSummary ("  knob_filmstrip.png read as one byte a pixel", sva::bench::summarise (reads), "ms");
+        std::printf ("\n");
     }
 
     void benchManager()
@@ -111,11 +122,13 @@ namespace
         sva::bench::printSummary ("  first switch to the blue style", sva::bench::summarise (blueFirst), "ms");
 
         SVAImageManager manager;
+        manager.getBackgroundImage();
+        manager.getBackgroundForStyle (false);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * (int) EmbeddedPictures::PixelsOnDemand::lingerMilliseconds + 200);
         const double held = megabytesHeldFor (*manager.knobFilmstrip) + megabytesHeldFor (*manager.buttonImage)
                           + megabytesHeldFor (*manager.buttonDownImage) + megabytesHeldFor (*manager.getExtraImage (0))
                           + megabytesHeldFor (manager.getBackgroundImage());
-        std::printf ("  held for the pictures once idle: %.1f MB (the blue style adds %.1f MB); "
+        std::printf ("  held for the pictures once idle: %.1f MB (of which the blue style %.1f MB); "
                      "every further editor shares them; the drawn reductions come on top\n\n",
                      held, megabytesHeldFor (manager.getBackgroundForStyle (false)));
     }
@@ -148,7 +161,7 @@ namespace
         }
         slider.setLookAndFeel (nullptr);
 
-        // The background is averaged down to the drawn size once per size, then that reduction is drawn.
+        // The background is averaged down to the drawn size once per size and shared, then that reduction is drawn.
         for (float scale : { 0.75f, 1.0f, 2.0f })
         {
             const int w = juce::roundToInt (1140 * scale), h = juce::roundToInt (208 * scale);
@@ -163,7 +176,8 @@ namespace
                 againTimes.push_back (millisecondsOf ([&] { kept.draw (g, target.getBounds().toFloat()); }));
             }
             const auto size = juce::String (w) + " x " + juce::String (h);
-            sva::bench::printSummary (("  background into " + size + ", first paint at this size").toRawUTF8(),
+            // Only the first fresh drawer reduces: the later ones share the reduction the kept drawer holds.
+            sva::bench::printSummary (("  background into " + size + ", a fresh drawer (max: reducing)").toRawUTF8(),
                                       sva::bench::summarise (firstTimes), "ms");
             sva::bench::printSummary (("  background into " + size + ", painted again").toRawUTF8(),
                                       sva::bench::summarise (againTimes), "ms");

@@ -9,9 +9,20 @@ namespace EmbeddedPictures
 
 namespace
 {
-    /** Every PixelsOnDemand alive, so that one delayed call can let the idle ones' pixels go. */
-    std::mutex liveLock;
-    std::vector<PixelsOnDemand*> live;
+    /** Every PixelsOnDemand alive, so that one delayed call can let the idle ones' pixels go. Never deleted:
+        a picture that some static outlives the others with still leaves it at the very end. */
+    struct Live
+    {
+        std::mutex lock;
+        std::vector<PixelsOnDemand*> all;
+    };
+
+    Live& live()
+    {
+        static auto* instance = new Live();
+        return *instance;
+    }
+
     std::atomic<bool> sweepPending { false };
 
     void sweepIdle();
@@ -31,9 +42,9 @@ namespace
         sweepPending = false;
         bool stillHeld = false;
         {
-            const std::lock_guard<std::mutex> guard (liveLock);
+            const std::lock_guard<std::mutex> guard (live().lock);
             const auto now = juce::Time::getMillisecondCounter();
-            for (auto* pixels : live)
+            for (auto* pixels : live().all)
                 stillHeld = pixels->releaseIfIdle (now) || stillHeld;
         }
 
@@ -80,8 +91,8 @@ PixelsOnDemand::PixelsOnDemand (const juce::Image& picture, Decoder decoder)
     }
 
     {
-        const std::lock_guard<std::mutex> guard (liveLock);
-        live.push_back (this);
+        const std::lock_guard<std::mutex> guard (live().lock);
+        live().all.push_back (this);
     }
 
     if (decoded.isValid())
@@ -95,8 +106,8 @@ PixelsOnDemand::PixelsOnDemand (juce::Image::PixelFormat format, int w, int h, s
       pixelStride (strideOf (format)),
       reading (std::move (pending))
 {
-    const std::lock_guard<std::mutex> guard (liveLock);
-    live.push_back (this);
+    const std::lock_guard<std::mutex> guard (live().lock);
+    live().all.push_back (this);
 }
 
 void PixelsOnDemand::finishReading()
@@ -120,8 +131,9 @@ void PixelsOnDemand::finishReading()
 PixelsOnDemand::~PixelsOnDemand()
 {
     // First, so that a sweep running now finishes with this object before it goes.
-    const std::lock_guard<std::mutex> guard (liveLock);
-    live.erase (std::remove (live.begin(), live.end(), this), live.end());
+    const std::lock_guard<std::mutex> guard (live().lock);
+    auto& all = live().all;
+    all.erase (std::remove (all.begin(), all.end(), this), all.end());
 }
 
 bool PixelsOnDemand::makePalette (const juce::Image& picture)

@@ -393,3 +393,71 @@ TEST_F (ColdPictures, TwoEditorsBackgroundsShareOneReductionAndClosingBothLetsEv
     EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundGreen).decodes, 2);
     EXPECT_EQ (EmbeddedPictures::countersOf (Picture::knobFilmstrip).decodes, 2);
 }
+
+TEST (PalettePng, ReadsOnlyWholePalettePicturesAndRefusesDamagedBytes)
+{
+    const auto strip = EmbeddedPictures::bytesOf (Picture::knobFilmstrip);
+    const auto* bytes = static_cast<const juce::uint8*> (strip.data);
+    const auto size = (size_t) strip.size;
+
+    const auto header = EmbeddedPictures::readPngHeader (bytes, size);
+    EXPECT_EQ (header.width, 250);
+    EXPECT_EQ (header.height, 45000);
+    EXPECT_TRUE (header.isPalette);
+    EXPECT_EQ (header.format, juce::Image::ARGB) << "the filmstrip has transparency";
+    EXPECT_EQ (EmbeddedPictures::readPngHeader (EmbeddedPictures::bytesOf (Picture::screen).data,
+                                                (size_t) EmbeddedPictures::bytesOf (Picture::screen).size).format,
+               juce::Image::RGB);
+
+    std::vector<juce::uint8> flipped (bytes, bytes + size);
+    flipped[size / 2] ^= 0xff;   // a damaged compressed stream (or checksum) in the middle of the pixels
+
+    struct Row { const char* what; const void* data; size_t size; bool reads; };
+    const Row table[] = {
+        { "the whole filmstrip", bytes, size, true },
+        { "cut in the middle of its pixels", bytes, size / 2, false },
+        { "cut inside its header", bytes, 40, false },
+        { "a byte flipped in its pixels", flipped.data(), flipped.size(), false },
+        { "a JPEG", EmbeddedPictures::bytesOf (Picture::backgroundGreen).data,
+          (size_t) EmbeddedPictures::bytesOf (Picture::backgroundGreen).size, false },
+        { "a PNG with an alpha channel, no palette", EmbeddedPictures::bytesOf (Picture::menuButton).data,
+          (size_t) EmbeddedPictures::bytesOf (Picture::menuButton).size, false },
+        { "nothing", nullptr, 0, false },
+    };
+
+    for (const auto& row : table)
+    {
+        EmbeddedPictures::PalettePicture read;
+        EXPECT_EQ (EmbeddedPictures::readPalettePng (row.data, row.size, read), row.reads) << row.what;
+        EXPECT_EQ (read.indices.empty(), ! row.reads) << row.what;
+        if (row.reads)
+        {
+            EXPECT_EQ (read.indices.size(), (size_t) 250 * 45000);
+            EXPECT_EQ (read.palette.size(), (size_t) 256 * 4);
+        }
+    }
+}
+
+TEST (PixelsOnDemand, APictureThatDoesNotReadAsPromisedIsDecodedTheUsualWay)
+{
+    // The header promised 40 by 30 ARGB; the read gave nothing. The decoder's picture serves every read.
+    juce::Image fallback (juce::Image::ARGB, 40, 30, true, juce::SoftwareImageType());
+    fallback.clear (fallback.getBounds(), juce::Colours::orange);
+    int decodes = 0;
+
+    std::promise<EmbeddedPictures::PalettePicture> nothingRead;
+    nothingRead.set_value ({});
+    juce::Image picture (new PixelsOnDemand (juce::Image::ARGB, 40, 30, nothingRead.get_future(),
+                                             [&] { ++decodes; return fallback.createCopy(); }));
+
+    EXPECT_EQ (picture.getPixelAt (39, 29), juce::Colours::orange);
+    EXPECT_EQ (picture.getPixelAt (0, 0), juce::Colours::orange);
+    EXPECT_EQ (decodes, 1);
+    EXPECT_FALSE (onDemand (picture)->isPaletted());
+
+    // A decoder that fails as well leaves a blank picture of the promised size, never a crash.
+    std::promise<EmbeddedPictures::PalettePicture> nothingAgain;
+    nothingAgain.set_value ({});
+    juce::Image blank (new PixelsOnDemand (juce::Image::ARGB, 40, 30, nothingAgain.get_future(), [] { return juce::Image(); }));
+    EXPECT_EQ (blank.getPixelAt (20, 15), juce::Colours::transparentBlack);
+}
