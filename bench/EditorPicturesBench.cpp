@@ -1,9 +1,10 @@
-// What the editor's pictures cost when an editor opens: decoding each embedded picture with the image cache
-// cold and warm, the memory the decoded pixels take, building the image manager, and painting one knob
-// frame and the background (averaged down to the drawn size once per size). Figures for the editor's opening
-// time.
+// What the editor's pictures cost when an editor opens: decoding each embedded picture when no handle of it
+// is held (cold) and taking it while one is (shared), the memory the decoded pixels would take and what is
+// held for them, building the image manager, and painting one knob frame and the background (averaged down
+// to the drawn size once per size). Figures for the editor's opening time.
 #include "bench/BenchSupport.h"
 #include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/EmbeddedPicturesPixels.h"
 #include "plugin/editor/LookAndFeelSlider.h"
 #include "plugin/editor/ReducedPicture.h"
 #include "plugin/editor/SVAImageManager.h"
@@ -34,6 +35,14 @@ namespace
         return (double) pixels.lineStride * (double) image.getHeight() / (1024.0 * 1024.0);
     }
 
+    /** What is held for the picture: its one-byte copy or its decoded pixels while they are held. */
+    double megabytesHeldFor (const juce::Image& image)
+    {
+        if (auto* onDemand = dynamic_cast<EmbeddedPictures::PixelsOnDemand*> (image.getPixelData()))
+            return (double) onDemand->bytesHeld() / (1024.0 * 1024.0);
+        return megabytesOf (image);
+    }
+
     const char* formatName (const juce::Image& image)
     {
         return image.isARGB() ? "ARGB" : image.isRGB() ? "RGB" : image.isSingleChannel() ? "A8" : "none";
@@ -41,9 +50,9 @@ namespace
 
     void benchDecoding()
     {
-        std::printf ("Decoding each embedded picture (cold: the cache holds nothing; cached: a cache hit)\n");
-        std::printf ("%-22s %12s %10s %6s %10s %12s %12s\n", "picture", "pixels", "encoded", "as", "decoded",
-                     "cold median", "cached median");
+        std::printf ("Decoding each embedded picture (cold: no handle of it held; shared: one held)\n");
+        std::printf ("%-22s %12s %10s %6s %10s %10s %12s %12s\n", "picture", "pixels", "encoded", "as", "decoded",
+                     "held", "cold median", "shared median");
 
         double totalEncoded = 0, totalDecoded = 0, totalCold = 0;
         for (int i = 0; i < EmbeddedPictures::numPictures; ++i)
@@ -56,8 +65,12 @@ namespace
             for (int r = 0; r < rounds; ++r)
             {
                 decoded = {};
-                juce::ImageCache::releaseUnusedImages();
-                cold.push_back (millisecondsOf ([&] { decoded = EmbeddedPictures::fromCache (picture); }));
+                // Until the pixels can be read: a large palette picture is read on a thread of its own.
+                cold.push_back (millisecondsOf ([&] {
+                    decoded = EmbeddedPictures::fromCache (picture);
+                    if (decoded.isValid())
+                        decoded.getPixelAt (0, 0);
+                }));
             }
             for (int r = 0; r < 1000; ++r)
                 cached.push_back (millisecondsOf ([&] { EmbeddedPictures::fromCache (picture); }));
@@ -70,12 +83,23 @@ namespace
             totalDecoded += decodedMb;
             totalCold += coldSummary.median;
 
-            std::printf ("%-22s %5d x %5d %7.0f KB %6s %7.1f MB %9.2f ms %10.2f us\n", EmbeddedPictures::fileNameOf (picture),
-                         decoded.getWidth(), decoded.getHeight(), encodedKb, formatName (decoded), decodedMb,
+            std::printf ("%-22s %5d x %5d %7.0f KB %6s %7.1f MB %7.1f MB %9.2f ms %10.2f us\n", EmbeddedPictures::fileNameOf (picture),
+                         decoded.getWidth(), decoded.getHeight(), encodedKb, formatName (decoded), decodedMb, megabytesHeldFor (decoded),
                          coldSummary.median, sva::bench::summarise (cached).median * 1000.0);
         }
 
-        std::printf ("%-22s %13s %7.0f KB %6s %7.1f MB %9.2f ms\n\n", "all pictures", "", totalEncoded, "", totalDecoded, totalCold);
+        std::printf ("%-22s %13s %7.0f KB %6s %7.1f MB %10s %9.2f ms\n", "all pictures", "", totalEncoded, "", totalDecoded, "", totalCold);
+
+        // The filmstrip's read as one byte a pixel, done here on this thread: what its own thread spends.
+        std::vector<double> reads;
+        const auto strip = EmbeddedPictures::bytesOf (Picture::knobFilmstrip);
+        for (int r = 0; r < 5; ++r)
+            reads.push_back (millisecondsOf ([&] {
+                EmbeddedPictures::PalettePicture read;
+                EmbeddedPictures::readPalettePng (strip.data, (size_t) strip.size, read);
+            }));
+        sva::bench::printSummary ("  knob_filmstrip.png read as one byte a pixel", sva::bench::summarise (reads), "ms");
+        std::printf ("\n");
     }
 
     void benchManager()
@@ -83,10 +107,9 @@ namespace
         std::vector<double> cold, warm, blueFirst;
         for (int r = 0; r < 5; ++r)
         {
-            juce::ImageCache::releaseUnusedImages();
             cold.push_back (millisecondsOf ([] { SVAImageManager manager; manager.getBackgroundImage(); }));
 
-            // While the cache still holds the pictures (an editor closed and opened again within 5 s).
+            // While another manager holds the pictures (another editor open).
             SVAImageManager holder;
             holder.getBackgroundImage();
             warm.push_back (millisecondsOf ([] { SVAImageManager manager; manager.getBackgroundImage(); }));
@@ -94,17 +117,20 @@ namespace
         }
 
         std::printf ("Image manager as an editor builds it (filmstrip, buttons, screen, green background)\n");
-        sva::bench::printSummary ("  cold cache", sva::bench::summarise (cold), "ms");
-        sva::bench::printSummary ("  warm cache", sva::bench::summarise (warm), "ms");
+        sva::bench::printSummary ("  no other manager", sva::bench::summarise (cold), "ms");
+        sva::bench::printSummary ("  another manager holds the pictures", sva::bench::summarise (warm), "ms");
         sva::bench::printSummary ("  first switch to the blue style", sva::bench::summarise (blueFirst), "ms");
 
         SVAImageManager manager;
-        const double held = megabytesOf (*manager.knobFilmstrip) + megabytesOf (*manager.buttonImage)
-                          + megabytesOf (*manager.buttonDownImage) + megabytesOf (*manager.getExtraImage (0))
-                          + megabytesOf (manager.getBackgroundImage());
-        std::printf ("  pixels held by one editor: %.1f MB (+%.1f MB once the blue style is shown); "
-                     "every further editor shares them\n\n",
-                     held, megabytesOf (manager.getBackgroundForStyle (false)));
+        manager.getBackgroundImage();
+        manager.getBackgroundForStyle (false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2 * (int) EmbeddedPictures::PixelsOnDemand::lingerMilliseconds + 200);
+        const double held = megabytesHeldFor (*manager.knobFilmstrip) + megabytesHeldFor (*manager.buttonImage)
+                          + megabytesHeldFor (*manager.buttonDownImage) + megabytesHeldFor (*manager.getExtraImage (0))
+                          + megabytesHeldFor (manager.getBackgroundImage());
+        std::printf ("  held for the pictures once idle: %.1f MB (of which the blue style %.1f MB); "
+                     "every further editor shares them; the drawn reductions come on top\n\n",
+                     held, megabytesHeldFor (manager.getBackgroundForStyle (false)));
     }
 
     void benchPainting()
@@ -135,7 +161,7 @@ namespace
         }
         slider.setLookAndFeel (nullptr);
 
-        // The background is averaged down to the drawn size once per size, then that reduction is drawn.
+        // The background is averaged down to the drawn size once per size and shared, then that reduction is drawn.
         for (float scale : { 0.75f, 1.0f, 2.0f })
         {
             const int w = juce::roundToInt (1140 * scale), h = juce::roundToInt (208 * scale);
@@ -150,7 +176,8 @@ namespace
                 againTimes.push_back (millisecondsOf ([&] { kept.draw (g, target.getBounds().toFloat()); }));
             }
             const auto size = juce::String (w) + " x " + juce::String (h);
-            sva::bench::printSummary (("  background into " + size + ", first paint at this size").toRawUTF8(),
+            // Only the first fresh drawer reduces: the later ones share the reduction the kept drawer holds.
+            sva::bench::printSummary (("  background into " + size + ", a fresh drawer (max: reducing)").toRawUTF8(),
                                       sva::bench::summarise (firstTimes), "ms");
             sva::bench::printSummary (("  background into " + size + ", painted again").toRawUTF8(),
                                       sva::bench::summarise (againTimes), "ms");

@@ -1,9 +1,12 @@
 #include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/EmbeddedPicturesPixels.h"
 
 #include <BinaryData.h>
 
 #include <array>
 #include <atomic>
+#include <future>
+#include <mutex>
 
 namespace EmbeddedPictures
 {
@@ -38,6 +41,75 @@ namespace
     std::array<std::atomic<int>, numPictures> decodes {};
 
     size_t indexOf (Picture picture) { return static_cast<size_t> (picture); }
+
+    // Pictures whose decoded pixels take this much or more are held through PixelsOnDemand.
+    constexpr size_t largePictureBytes = 1024 * 1024;
+
+    juce::Image decodeCounted (Picture picture)
+    {
+        const auto bytes = bytesOf (picture);
+        ++decodes[indexOf (picture)];
+        return juce::ImageFileFormat::loadFrom (bytes.data, static_cast<size_t> (bytes.size));
+    }
+
+    /** The pixels of each picture that some image handle still holds. The registry holds none itself: an
+        entry goes when its pixels are deleted, so the pictures no editor uses are let go at once. */
+    class Registry : private juce::ImagePixelData::Listener
+    {
+    public:
+        juce::Image find (Picture picture)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            auto* pixels = held[indexOf (picture)];
+
+            // Pixels whose last handle is going right now do not count.
+            if (pixels == nullptr || pixels->getReferenceCount() <= 0)
+                return {};
+
+            return juce::Image (pixels);
+        }
+
+        juce::Image add (Picture picture, juce::Image image)
+        {
+            if (image.isNull())
+                return image;
+
+            const std::lock_guard<std::mutex> guard (lock);
+            auto* pixels = image.getPixelData();
+            pixels->listeners.add (this);
+            held[indexOf (picture)] = pixels;
+            return image;
+        }
+
+    private:
+        void imageDataChanged (juce::ImagePixelData*) override {}
+
+        void imageDataBeingDeleted (juce::ImagePixelData* pixels) override
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            for (auto& slot : held)
+                if (slot == pixels)
+                    slot = nullptr;
+        }
+
+        std::mutex lock;
+        std::array<juce::ImagePixelData*, numPictures> held {};
+    };
+
+    Registry& registry()
+    {
+        // Never deleted: pixel data that outlives every editor (a test's image) may still tell it it goes.
+        static auto* instance = new Registry();
+        return *instance;
+    }
+
+    size_t decodedBytesOf (const juce::Image& image)
+    {
+        if (image.isNull())
+            return 0;
+        return (size_t) juce::Image::BitmapData (image, juce::Image::BitmapData::readOnly).lineStride
+             * (size_t) image.getHeight();
+    }
 } // namespace
 
 Bytes bytesOf (Picture picture)
@@ -53,22 +125,41 @@ const char* fileNameOf (Picture picture)
 
 juce::Image fromCache (Picture picture)
 {
-    const auto bytes = bytesOf (picture);
     ++lookups[indexOf (picture)];
 
-    // Same key as ImageCache::getFromMemory uses: a miss there means a decode.
-    const auto key = static_cast<juce::int64> (reinterpret_cast<juce::pointer_sized_int> (bytes.data));
-    if (juce::ImageCache::getFromHashCode (key).isNull())
-        ++decodes[indexOf (picture)];
+    if (auto shared = registry().find (picture); shared.isValid())
+        return shared;
 
-    return juce::ImageCache::getFromMemory (bytes.data, bytes.size);
+    // A large palette PNG is read straight into its one-byte form, without the full-size pixels in between,
+    // and on a thread of its own: the editor goes on building (and decoding its panel) meanwhile, and the
+    // first read of the picture waits for the rest.
+    const auto bytes = bytesOf (picture);
+    const auto header = readPngHeader (bytes.data, (size_t) bytes.size);
+    if (header.isPalette && ! header.isInterlaced && (size_t) header.width * (size_t) header.height * 3 >= largePictureBytes)
+    {
+        ++decodes[indexOf (picture)];
+        auto reading = std::async (std::launch::async, [bytes]
+        {
+            PalettePicture read;
+            readPalettePng (bytes.data, (size_t) bytes.size, read);
+            return read;
+        });
+
+        return registry().add (picture, juce::Image (new PixelsOnDemand (header.format, header.width, header.height,
+                                                                         std::move (reading),
+                                                                         [picture] { return decodeCounted (picture); })));
+    }
+
+    auto decoded = decodeCounted (picture);
+    if (decodedBytesOf (decoded) < largePictureBytes)
+        return registry().add (picture, decoded);
+
+    return registry().add (picture, juce::Image (new PixelsOnDemand (decoded, [picture] { return decodeCounted (picture); })));
 }
 
 juce::Image decodeUncached (Picture picture)
 {
-    const auto bytes = bytesOf (picture);
-    ++decodes[indexOf (picture)];
-    return juce::ImageFileFormat::loadFrom (bytes.data, static_cast<size_t> (bytes.size));
+    return decodeCounted (picture);
 }
 
 Counters countersOf (Picture picture)

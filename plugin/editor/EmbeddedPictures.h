@@ -4,9 +4,11 @@
 
 /** The pictures compiled into the plug-in, and the one place that turns their bytes into images.
 
-    Decoding goes through JUCE's image cache, keyed by the address of the bytes, so a picture that is still
-    cached is not decoded again. The counters tell lookups from real decodes; the tests and the benchmark read
-    them. Message thread only, like all image handling of the editor. */
+    Each picture is decoded once per process and shared: every handle of it, in every editor, refers to the
+    same pixels, and it is decoded again only after the last handle has gone. A large picture is held through
+    PixelsOnDemand (a quarter of its size, or its decoded pixels only while they are read). The counters tell
+    lookups from real decodes; the tests and the benchmark read them. Message thread only, like all image
+    handling of the editor. */
 namespace EmbeddedPictures
 {
     enum class Picture
@@ -36,11 +38,11 @@ namespace EmbeddedPictures
     /** A short name for reports ("knob_filmstrip.png"). */
     const char* fileNameOf (Picture picture);
 
-    /** The picture from the image cache, decoded only when the cache does not hold it. A picture that fails
-        to decode is a null image. */
+    /** The picture, shared with every other handle of it that is still held, decoded only when there is
+        none. A picture that fails to decode is a null image. */
     juce::Image fromCache (Picture picture);
 
-    /** The picture decoded straight from its bytes, bypassing the cache (the about window's logo). */
+    /** The picture decoded straight from its bytes, not shared with anyone (the about window's logo). */
     juce::Image decodeUncached (Picture picture);
 
     struct Counters

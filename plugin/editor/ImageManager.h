@@ -5,8 +5,8 @@
 #include <memory>
 
 /** Holds the pictures every editor style shares: the knob filmstrip and the two states of the image button.
-    The constructor decodes them (through the image cache, so a picture still cached is not decoded again).
-    A picture that fails to decode stays a null image. */
+    The constructor takes them from the process's shared pictures (EmbeddedPictures::fromCache), so a picture
+    that another editor holds is not decoded again. A picture that fails to decode stays a null image. */
 class ImageManager
 {
 public:

@@ -1,4 +1,5 @@
 #include "plugin/editor/ReducedPicture.h"
+#include "plugin/editor/ReducedPictureCache.h"
 
 #include <cmath>
 #include <vector>
@@ -69,8 +70,10 @@ void ReducedPicture::draw (juce::Graphics& g, juce::Rectangle<float> area)
         return;
     }
 
+    // Every editor that draws this picture at this size shares one reduction.
     if (reduced.getWidth() != width || reduced.getHeight() != height)
-        reduced = reduce (source, width, height);
+        reduced = ReducedPictureCache::get (source, ReducedPictureCache::Kind::averaged, width, height,
+                                            [&] { return reduce (source, width, height); });
 
     g.drawImage (reduced, area, juce::RectanglePlacement::stretchToFit);
 }
@@ -89,33 +92,14 @@ juce::Image ReducedPicture::reduce (const juce::Image& picture, int width, int h
 
     // Every byte of a pixel is averaged alike: colour channels, and for ARGB the premultiplied alpha.
     const int channels = in.pixelStride;
-    const int sourceHeight = input.getHeight();
     const auto columns = spansFor (input.getWidth(), width);
-    const auto rows = spansFor (sourceHeight, height);
+    const auto rows = spansFor (input.getHeight(), height);
 
-    // Across first, into one row of averages per source row; then down.
-    std::vector<float> across ((size_t) sourceHeight * (size_t) width * (size_t) channels, 0.0f);
-
-    for (int y = 0; y < sourceHeight; ++y)
-    {
-        const auto* line = in.getLinePointer (y);
-        auto* target = across.data() + (size_t) y * (size_t) width * (size_t) channels;
-
-        for (int x = 0; x < width; ++x, target += channels)
-        {
-            const auto& span = columns[(size_t) x];
-            const auto* pixel = line + (size_t) span.first * (size_t) channels;
-
-            for (const auto weight : span.weights)
-            {
-                for (int c = 0; c < channels; ++c)
-                    target[c] += weight * pixel[c];
-                pixel += channels;
-            }
-        }
-    }
-
-    std::vector<float> sum ((size_t) width * (size_t) channels);
+    // Down one output row at a time: each source row it covers is averaged across and added with its weight.
+    // A source row on the border of two output rows is averaged across twice, which costs less than keeping
+    // every row's averages (for a 45000-row filmstrip, more memory than the picture itself).
+    std::vector<float> across ((size_t) width * (size_t) channels);
+    std::vector<float> sum (across.size());
 
     for (int y = 0; y < height; ++y)
     {
@@ -124,11 +108,26 @@ juce::Image ReducedPicture::reduce (const juce::Image& picture, int width, int h
 
         for (size_t k = 0; k < span.weights.size(); ++k)
         {
-            const auto weight = span.weights[k];
-            const auto* row = across.data() + (size_t) (span.first + (int) k) * sum.size();
+            std::fill (across.begin(), across.end(), 0.0f);
+            const auto* line = in.getLinePointer (span.first + (int) k);
+            auto* target = across.data();
 
+            for (int x = 0; x < width; ++x, target += channels)
+            {
+                const auto& columnSpan = columns[(size_t) x];
+                const auto* pixel = line + (size_t) columnSpan.first * (size_t) channels;
+
+                for (const auto weight : columnSpan.weights)
+                {
+                    for (int c = 0; c < channels; ++c)
+                        target[c] += weight * pixel[c];
+                    pixel += channels;
+                }
+            }
+
+            const auto weight = span.weights[k];
             for (size_t i = 0; i < sum.size(); ++i)
-                sum[i] += weight * row[i];
+                sum[i] += weight * across[i];
         }
 
         auto* line = out.getLinePointer (y);

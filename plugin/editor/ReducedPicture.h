@@ -9,7 +9,8 @@ namespace MVW
     The renderer's own filter samples a few source pixels for each one it draws, so thin lines and small print
     drop out; here the picture is first reduced to the drawn size in device pixels, each pixel the average of
     the source area it covers, and only that is drawn. The reduction is kept and made again only when the
-    drawn size changes (another scale, another display), so painting stays cheap. A picture shown at its own
+    drawn size changes (another scale, another display), so painting stays cheap; every editor of the process
+    that draws the same picture at the same size shares one (ReducedPictureCache). A picture shown at its own
     size or larger is drawn as it is. Plain image code: the same on every platform. Message thread only. */
 class ReducedPicture
 {

@@ -6,7 +6,7 @@
 
 /** The Sollvara's pictures: the shared ones, the two front-panel backgrounds (slot 0 green, slot 1 blue) and
     the screen picture. A background is decoded the first time its style is asked for and kept from then on,
-    so asking again never touches the image cache. The editor makes one with std::make_shared and keeps
+    so asking again never looks it up again. The editor makes one with std::make_shared and keeps
     plain pointers to its pictures, which stay valid as long as the manager lives. */
 class SVAImageManager : public ImageManager
 {

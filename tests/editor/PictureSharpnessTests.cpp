@@ -170,7 +170,7 @@ TEST_P (PictureSharpness, TheAboutWindowsLogoIsTheAverageOfThePictureUnderIt)
     std::cout << "about logo at scale " << GetParam().scale << ": mean difference " << difference << " levels\n";
 }
 
-INSTANTIATE_TEST_SUITE_P (Scales, PictureSharpness, ::testing::Values (ScaleCase { 1.0 }, ScaleCase { 0.75 }, ScaleCase { 2.0 }, ScaleCase { 1.25 }),
+INSTANTIATE_TEST_SUITE_P (Scales, PictureSharpness, ::testing::Values (ScaleCase { 1.0 }, ScaleCase { 0.5 }, ScaleCase { 0.75 }, ScaleCase { 2.0 }, ScaleCase { 1.25 }),
                           sva::test::namedBy<ScaleCase> ([] (const ScaleCase& c) { return "scale " + juce::String (c.scale, 2).toStdString(); }));
 
 TEST (ReducedPicture, AveragesWhatItDropsAndKeepsItsReductionForTheSameSize)

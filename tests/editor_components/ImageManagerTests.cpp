@@ -1,5 +1,7 @@
 #include "plugin/editor/BackgroundImage.h"
 #include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/EmbeddedPicturesPixels.h"
+#include "plugin/editor/ReducedPictureCache.h"
 #include "plugin/editor/SVAImageManager.h"
 #include "tests/editor_components/TestState.h"
 #include "tests/support/MessageThread.h"
@@ -12,16 +14,35 @@ using sva::test::snapshotOf;
 namespace
 {
 
-/** Starts from a cache that holds none of our pictures, with zeroed counters. */
+/** Starts with zeroed counters, while no handle of any picture is held (each test holds its own). */
 class ColdPictures : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        juce::ImageCache::releaseUnusedImages();
         EmbeddedPictures::resetCounters();
     }
 };
+
+using EmbeddedPictures::PixelsOnDemand;
+
+PixelsOnDemand* onDemand (const juce::Image& image)
+{
+    return dynamic_cast<PixelsOnDemand*> (image.getPixelData());
+}
+
+/** Whether two images hold the same pixel values over the area (both in their own memory layout). */
+int differingPixels (const juce::Image& shown, const juce::Image& expected, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData a (shown, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    const juce::Image::BitmapData b (expected, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    int differing = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
+                ++differing;
+    return differing;
+}
 
 juce::Image quadrants (int width, int height)
 {
@@ -115,13 +136,12 @@ TEST_F (ColdPictures, ASecondManagerSharesTheCachedPixels)
     EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundGreen).decodes, 1);
 }
 
-TEST_F (ColdPictures, PicturesAreDecodedAgainOnlyAfterTheCacheLetsThemGo)
+TEST_F (ColdPictures, PicturesAreDecodedAgainOnlyAfterTheLastHandleGoes)
 {
     {
         SVAImageManager manager;
         manager.getBackgroundImage();
     }
-    juce::ImageCache::releaseUnusedImages();
 
     SVAImageManager again;
     again.getBackgroundImage();
@@ -129,6 +149,127 @@ TEST_F (ColdPictures, PicturesAreDecodedAgainOnlyAfterTheCacheLetsThemGo)
     EXPECT_EQ (EmbeddedPictures::countersOf (Picture::knobFilmstrip).decodes, 2);
     EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundGreen).decodes, 2);
     EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundBlue).decodes, 0);
+
+    // One handle kept anywhere (here: a copy of the filmstrip) is enough for the next manager to share it.
+    const auto kept = *again.knobFilmstrip;
+    {
+        SVAImageManager third;
+        EXPECT_EQ (third.knobFilmstrip->getPixelData(), kept.getPixelData());
+    }
+    EXPECT_EQ (EmbeddedPictures::countersOf (Picture::knobFilmstrip).decodes, 2);
+}
+
+TEST_F (ColdPictures, LargePicturesReadBackExactlyAsDecodedWhileHeldSmaller)
+{
+    struct Row { Picture picture; bool paletted; };
+    const Row table[] = {
+        { Picture::knobFilmstrip, true },      // 180 frames of few colours: one byte a pixel
+        { Picture::screen, true },
+        { Picture::backgroundGreen, false },   // a photograph: its decoded pixels, while in use
+        { Picture::backgroundBlue, false },
+    };
+
+    for (const auto& row : table)
+    {
+        SCOPED_TRACE (EmbeddedPictures::fileNameOf (row.picture));
+        const auto shared = EmbeddedPictures::fromCache (row.picture);
+        const auto reference = EmbeddedPictures::decodeUncached (row.picture);
+        auto* pixels = onDemand (shared);
+        ASSERT_NE (pixels, nullptr);
+        ASSERT_EQ (shared.getBounds(), reference.getBounds());
+        EXPECT_EQ (shared.getFormat(), reference.getFormat());
+        EXPECT_EQ (pixels->isPaletted(), row.paletted);
+
+        const auto decodedBytes = (size_t) juce::Image::BitmapData (reference, juce::Image::BitmapData::readOnly).lineStride
+                                * (size_t) reference.getHeight();
+        if (row.paletted)
+        {
+            EXPECT_LE (pixels->bytesHeld(), (size_t) (shared.getWidth() * shared.getHeight()) + 1024u);
+        }
+
+        EXPECT_LE (pixels->bytesHeld(), decodedBytes);
+
+        // The whole picture, and areas that start and end inside rows and frames.
+        const int w = shared.getWidth(), h = shared.getHeight();
+        for (const auto area : { shared.getBounds(), juce::Rectangle<int> (0, h / 2, w, 250),
+                                 juce::Rectangle<int> (w / 3, h - 7, w / 2, 7), juce::Rectangle<int> (1, 1, 1, 1) })
+            EXPECT_EQ (differingPixels (shared, reference, area.getIntersection (shared.getBounds())), 0) << area.toString();
+    }
+}
+
+TEST_F (ColdPictures, APanelLetsItsDecodedPixelsGoWhenIdleAndReadsTheSameAgain)
+{
+    const auto panel = EmbeddedPictures::fromCache (Picture::backgroundGreen);
+    auto* pixels = onDemand (panel);
+    ASSERT_NE (pixels, nullptr);
+    EXPECT_TRUE (pixels->holdsDecodedPixels());
+    const auto before = panel.getPixelAt (2852, 521);
+
+    // The message loop lets the pixels go once nobody has read them for a while.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (pixels->holdsDecodedPixels() && juce::Time::getMillisecondCounter() < deadline)
+        sva::test::MessageThread::pumpFor (50);
+    EXPECT_FALSE (pixels->holdsDecodedPixels());
+    EXPECT_EQ (pixels->bytesHeld(), 0u);
+    EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundGreen).decodes, 1);
+
+    // Reading again decodes again, into the same pixels, behind the same handle.
+    EXPECT_EQ (panel.getPixelAt (2852, 521), before);
+    EXPECT_TRUE (pixels->holdsDecodedPixels());
+    EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundGreen).decodes, 2);
+    EXPECT_EQ (EmbeddedPictures::fromCache (Picture::backgroundGreen).getPixelData(), panel.getPixelData());
+}
+
+TEST_F (ColdPictures, WritingToASharedPictureKeepsWhatWasWritten)
+{
+    for (auto picture : { Picture::screen, Picture::backgroundBlue })
+    {
+        SCOPED_TRACE (EmbeddedPictures::fileNameOf (picture));
+        auto shared = EmbeddedPictures::fromCache (picture);
+        const auto untouched = shared.getPixelAt (10, 20);
+        shared.setPixelAt (5, 5, juce::Colours::magenta);
+
+        // Idle time lets nothing go that was written, and the rest of the picture reads as before.
+        sva::test::MessageThread::pumpFor ((int) PixelsOnDemand::lingerMilliseconds + 300);
+        EXPECT_EQ (shared.getPixelAt (5, 5), juce::Colours::magenta);
+        EXPECT_EQ (shared.getPixelAt (10, 20), untouched);
+    }
+}
+
+TEST (ReducedPictureCache, DrawersOfOnePictureAtOneSizeShareOneReductionWhileTheyHoldIt)
+{
+    auto picture = quadrants (600, 120);
+    const int heldBefore = MVW::ReducedPictureCache::numHeld();
+
+    auto drawInto = [] (MVW::ReducedPicture& drawer, int width, int height)
+    {
+        juce::Image canvas (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (canvas);
+        drawer.draw (g, canvas.getBounds().toFloat());
+        return canvas;
+    };
+
+    {
+        MVW::ReducedPicture first (picture), second (picture), larger (picture);
+        const auto shownFirst = drawInto (first, 300, 60);
+        const auto shownSecond = drawInto (second, 300, 60);
+        drawInto (larger, 400, 80);
+
+        ASSERT_TRUE (first.getReduction().isValid());
+        EXPECT_EQ (first.getReduction().getPixelData(), second.getReduction().getPixelData());
+        EXPECT_NE (first.getReduction().getPixelData(), larger.getReduction().getPixelData());
+        EXPECT_EQ (larger.getReduction().getWidth(), 400);
+        EXPECT_EQ (MVW::ReducedPictureCache::numHeld(), heldBefore + 2);
+        EXPECT_EQ (differingPixels (shownFirst, shownSecond, shownFirst.getBounds()), 0);
+
+        // Another picture of the same size is not the same picture.
+        MVW::ReducedPicture other (quadrants (600, 120));
+        drawInto (other, 300, 60);
+        EXPECT_NE (other.getReduction().getPixelData(), first.getReduction().getPixelData());
+    }
+
+    // Nobody draws them any more: the cache holds nothing for them.
+    EXPECT_EQ (MVW::ReducedPictureCache::numHeld(), heldBefore);
 }
 
 TEST_F (ColdPictures, ExtraImageIsTheScreenPictureWhateverTheIndex)
@@ -222,4 +363,101 @@ TEST (BackgroundImage, RealBackgroundsFillTheEditorsPanelArea)
         EXPECT_EQ (shot.getPixelAt (570, 104).getAlpha(), 255);
         EXPECT_EQ (shot.getPixelAt (1138, 100).getAlpha(), 255);
     }
+}
+
+TEST_F (ColdPictures, TwoEditorsBackgroundsShareOneReductionAndClosingBothLetsEverythingGo)
+{
+    const int heldBefore = MVW::ReducedPictureCache::numHeld();
+    {
+        auto first = std::make_shared<SVAImageManager>();
+        auto second = std::make_shared<SVAImageManager>();
+        MVW::BackgroundImage firstBackground (first->getBackgroundImage());
+        MVW::BackgroundImage secondBackground (second->getBackgroundImage());
+
+        for (auto* background : { &firstBackground, &secondBackground })
+        {
+            background->setSize (1140, 208);
+            snapshotOf (*background);
+        }
+
+        EXPECT_EQ (firstBackground.image->getPixelData(), secondBackground.image->getPixelData());
+        EXPECT_EQ (MVW::ReducedPictureCache::numHeld(), heldBefore + 1) << "one reduction for both";
+        EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundGreen).decodes, 1);
+    }
+
+    EXPECT_EQ (MVW::ReducedPictureCache::numHeld(), heldBefore);
+
+    // Nothing of the closed editors is left to share: the next one decodes its pictures again.
+    SVAImageManager next;
+    next.getBackgroundImage();
+    EXPECT_EQ (EmbeddedPictures::countersOf (Picture::backgroundGreen).decodes, 2);
+    EXPECT_EQ (EmbeddedPictures::countersOf (Picture::knobFilmstrip).decodes, 2);
+}
+
+TEST (PalettePng, ReadsOnlyWholePalettePicturesAndRefusesDamagedBytes)
+{
+    const auto strip = EmbeddedPictures::bytesOf (Picture::knobFilmstrip);
+    const auto* bytes = static_cast<const juce::uint8*> (strip.data);
+    const auto size = (size_t) strip.size;
+
+    const auto header = EmbeddedPictures::readPngHeader (bytes, size);
+    EXPECT_EQ (header.width, 250);
+    EXPECT_EQ (header.height, 45000);
+    EXPECT_TRUE (header.isPalette);
+    EXPECT_EQ (header.format, juce::Image::ARGB) << "the filmstrip has transparency";
+    EXPECT_EQ (EmbeddedPictures::readPngHeader (EmbeddedPictures::bytesOf (Picture::screen).data,
+                                                (size_t) EmbeddedPictures::bytesOf (Picture::screen).size).format,
+               juce::Image::RGB);
+
+    std::vector<juce::uint8> flipped (bytes, bytes + size);
+    flipped[size / 2] ^= 0xff;   // a damaged compressed stream (or checksum) in the middle of the pixels
+
+    struct Row { const char* what; const void* data; size_t size; bool reads; };
+    const Row table[] = {
+        { "the whole filmstrip", bytes, size, true },
+        { "cut in the middle of its pixels", bytes, size / 2, false },
+        { "cut inside its header", bytes, 40, false },
+        { "a byte flipped in its pixels", flipped.data(), flipped.size(), false },
+        { "a JPEG", EmbeddedPictures::bytesOf (Picture::backgroundGreen).data,
+          (size_t) EmbeddedPictures::bytesOf (Picture::backgroundGreen).size, false },
+        { "a PNG with an alpha channel, no palette", EmbeddedPictures::bytesOf (Picture::menuButton).data,
+          (size_t) EmbeddedPictures::bytesOf (Picture::menuButton).size, false },
+        { "nothing", nullptr, 0, false },
+    };
+
+    for (const auto& row : table)
+    {
+        EmbeddedPictures::PalettePicture read;
+        EXPECT_EQ (EmbeddedPictures::readPalettePng (row.data, row.size, read), row.reads) << row.what;
+        EXPECT_EQ (read.indices.empty(), ! row.reads) << row.what;
+        if (row.reads)
+        {
+            EXPECT_EQ (read.indices.size(), (size_t) 250 * 45000);
+            EXPECT_EQ (read.palette.size(), (size_t) 256 * 4);
+        }
+    }
+}
+
+TEST (PixelsOnDemand, APictureThatDoesNotReadAsPromisedIsDecodedTheUsualWay)
+{
+    // The header promised 40 by 30 ARGB; the read gave nothing. The decoder's picture serves every read.
+    juce::Image fallback (juce::Image::ARGB, 40, 30, true, juce::SoftwareImageType());
+    fallback.clear (fallback.getBounds(), juce::Colours::orange);
+    int decodes = 0;
+
+    std::promise<EmbeddedPictures::PalettePicture> nothingRead;
+    nothingRead.set_value ({});
+    juce::Image picture (new PixelsOnDemand (juce::Image::ARGB, 40, 30, nothingRead.get_future(),
+                                             [&] { ++decodes; return fallback.createCopy(); }));
+
+    EXPECT_EQ (picture.getPixelAt (39, 29), juce::Colours::orange);
+    EXPECT_EQ (picture.getPixelAt (0, 0), juce::Colours::orange);
+    EXPECT_EQ (decodes, 1);
+    EXPECT_FALSE (onDemand (picture)->isPaletted());
+
+    // A decoder that fails as well leaves a blank picture of the promised size, never a crash.
+    std::promise<EmbeddedPictures::PalettePicture> nothingAgain;
+    nothingAgain.set_value ({});
+    juce::Image blank (new PixelsOnDemand (juce::Image::ARGB, 40, 30, nothingAgain.get_future(), [] { return juce::Image(); }));
+    EXPECT_EQ (blank.getPixelAt (20, 15), juce::Colours::transparentBlack);
 }
