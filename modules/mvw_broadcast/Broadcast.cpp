@@ -89,7 +89,7 @@ int Broadcast::broadcastToAllInterfaces()
     std::vector<sva::platform::Ipv4InterfaceAddress> interfaces;
     if (! sva::platform::listIpv4Interfaces (interfaces) || interfaces.empty() || shuttingDown)
     {
-        noteOutcome (SearchOutcome::noInterface, {});
+        noteOutcome (SearchOutcome::noInterface);
         publishListSnapshotAsync();
         publishPropertyAsync (BROADCAST, false);
         return -1;
@@ -106,10 +106,12 @@ int Broadcast::broadcastToAllInterfaces()
     if (std::find (results.begin(), results.end(), 1) != results.end())
         publishPropertyAsync (CONNECTION, 1);
 
+    // A search cut short by its caller says nothing about who answers: it changes neither the log nor the
+    // busy port.
     const bool allBusy = ! results.empty() && std::all_of (results.begin(), results.end(), [] (int r) { return r == 10; });
-    noteOutcome (allBusy ? SearchOutcome::portBusy
-                         : (getResults().deviceCount > 0 ? SearchOutcome::unitsAnswered : SearchOutcome::nothingAnswered),
-                 results);
+    if (! stopRequested())
+        noteOutcome (allBusy ? SearchOutcome::portBusy
+                             : (getResults().deviceCount > 0 ? SearchOutcome::unitsAnswered : SearchOutcome::nothingAnswered));
 
     publishListSnapshotAsync();
     publishPropertyAsync (BROADCAST, false);
@@ -129,10 +131,8 @@ std::vector<int> Broadcast::runExchange (const std::vector<DiscoveryExchange::Ta
                                       });
 }
 
-void Broadcast::noteOutcome (SearchOutcome outcome, const std::vector<int>& results)
+void Broadcast::noteOutcome (SearchOutcome outcome)
 {
-    juce::ignoreUnused (results);
-
     const bool busy = outcome == SearchOutcome::portBusy;
     if (busy || busyPort.load() != 0)
     {

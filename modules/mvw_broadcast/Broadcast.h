@@ -136,7 +136,7 @@ private:
 
     void handleReply (const char* bytes, std::size_t size, juce::uint32 senderAddress);
     std::vector<int> runExchange (const std::vector<DiscoveryExchange::Target>& targets);
-    void noteOutcome (SearchOutcome outcome, const std::vector<int>& results);
+    void noteOutcome (SearchOutcome outcome);
     void logChangeOfOutcome (SearchOutcome outcome, const juce::StringArray& answering);
     void log (const juce::String& message, int line) const;
     void publishPropertyAsync (const juce::Identifier& property, const juce::var& value);

@@ -87,7 +87,9 @@ namespace
 
     Exchange& exchange()
     {
-        static Exchange instance;
+        // Never destroyed: a host that leaks an instance at exit must not find a thread object still
+        // joinable when static objects go, which would end the process.
+        static Exchange& instance = *new Exchange();
         return instance;
     }
 

@@ -92,3 +92,38 @@ TEST (ProcessorDiscovery, AProcessorDestroyedDuringASearchGoesAtOnce)
     EXPECT_LT (elapsedMs, 5000.0) << "the search held the processor's destruction";
     chatty.stop();
 }
+
+TEST (ProcessorDiscovery, TwoInstancesBothBindAndBothListEveryUnitThatAnswered)
+{
+    // Two instances of one process start together; two units answer, one of them 400 ms after the other.
+    // Both instances are bound, and each device list holds both units, however soon the choice was clear.
+    SVA_REQUIRE_UNIT();
+#ifdef SVA_UNIT_PATH
+    sva::test::NetTopology topology;
+    ASSERT_TRUE (topology.addSubnet (1)) << topology.lastError();
+    const auto* first = topology.addPeer (1, 2);
+    const auto* second = topology.addPeer (1, 3);
+    ASSERT_TRUE (first != nullptr && second != nullptr) << topology.lastError();
+    ASSERT_NE (topology.startUnit (*first, SVA_UNIT_PATH, { "--serial", "SVFIRST001" }), nullptr) << topology.lastError();
+    ASSERT_NE (topology.startUnit (*second, SVA_UNIT_PATH, { "--serial", "SVLATER002", "--report-port", "6002",
+                                                            "--discovery-delay-ms", "400" }), nullptr)
+        << topology.lastError();
+
+    MVW::PluginProcessor one, two;
+    const auto bound = [] (MVW::PluginProcessor& p)
+    {
+        return static_cast<bool> (p.apvts.state.getProperty (CONNECTION)) && p.currentIp.isNotEmpty();
+    };
+    ASSERT_TRUE (sva::test::MessageThread::pumpUntil ([&] { return bound (one) && bound (two); }, 30000));
+    sva::test::MessageThread::pumpUntil ([&] {
+        return listedUnits (one.apvts.state).size() == 2 && listedUnits (two.apvts.state).size() == 2;
+    }, 5000);
+
+    const Units both { { "10.77.1.2", "SVFIRST001" }, { "10.77.1.3", "SVLATER002" } };
+    for (auto* processor : { &one, &two })
+    {
+        EXPECT_EQ (listedUnits (processor->apvts.state), both);
+        EXPECT_TRUE (processor->currentIp == "10.77.1.2" || processor->currentIp == "10.77.1.3") << processor->currentIp;
+    }
+#endif
+}

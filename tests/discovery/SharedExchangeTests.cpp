@@ -44,6 +44,23 @@ namespace
     }
 
 
+    /** Lets a number of callers start together: each one waits until all have arrived (bounded in time). */
+    struct StartTogether
+    {
+        explicit StartTogether (int numCallersToWaitFor) : numCallers (numCallersToWaitFor) {}
+
+        void arriveAndWait()
+        {
+            ++arrived;
+            const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            while (arrived.load() < numCallers && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+                juce::Thread::sleep (1);
+        }
+
+        const int numCallers;
+        std::atomic<int> arrived { 0 };
+    };
+
     juce::StringArray linesContaining (const juce::StringArray& lines, const juce::String& text)
     {
         juce::StringArray found;
@@ -72,8 +89,9 @@ TEST_F (TwoInstances, SearchingAtOnceShareOneDatagramAndBothGetTheReply)
     ASSERT_NE (unit, nullptr) << topology.lastError();
 
     sva::test::BlockingCall first, second;
-    first.start ([this] { return broadcast->broadcastToAllInterfaces(); });
-    second.start ([this] { return other.broadcast->broadcastToAllInterfaces(); });
+    StartTogether together (2);
+    first.start ([this, &together] { together.arriveAndWait(); return broadcast->broadcastToAllInterfaces(); });
+    second.start ([this, &together] { together.arriveAndWait(); return other.broadcast->broadcastToAllInterfaces(); });
     sva::test::MessageThread::pumpUntil ([&] { return first.finished() && second.finished(); }, 30000);
     sva::test::MessageThread::pumpFor (50);
 
@@ -133,9 +151,11 @@ TEST_F (BroadcastFixture, ManyInstancesSearchingAtOnceSendOneDatagram)
     const auto before = MVW::DiscoveryExchange::getCounts();
     juce::ThreadPool callers (numInstances);
     std::atomic<int> finished { 0 }, foundTheUnit { 0 };
+    StartTogether together (numInstances);
     for (auto& instance : instances)
-        callers.addJob ([&finished, &foundTheUnit, broadcaster = instance->broadcast.get()]
+        callers.addJob ([&finished, &foundTheUnit, &together, broadcaster = instance->broadcast.get()]
         {
+            together.arriveAndWait();
             if (broadcaster->broadcastToAllInterfaces() == 1 && broadcaster->getResults().deviceCount == 1)
                 ++foundTheUnit;
             ++finished;
@@ -146,7 +166,8 @@ TEST_F (BroadcastFixture, ManyInstancesSearchingAtOnceSendOneDatagram)
     sva::test::MessageThread::pumpFor (50);
 
     EXPECT_EQ (foundTheUnit.load(), numInstances);
-    // Searches started within the join window share a round; none can need more than two.
+    // Searches started within the join window share a round; a search that a loaded machine starts late
+    // takes the next one, and there is no third.
     const auto after = MVW::DiscoveryExchange::getCounts();
     EXPECT_LE (after.datagramsSent - before.datagramsSent, 2);
     EXPECT_LE (discoveriesSeenBy (*unit, 300), 2);
