@@ -113,6 +113,9 @@ namespace
             SVAImageManager holder;
             holder.getBackgroundImage();
             warm.push_back (millisecondsOf ([] { SVAImageManager manager; manager.getBackgroundImage(); }));
+
+            // As in an open editor, whose first paint has read the filmstrip before the user switches style.
+            holder.knobFilmstrip->getPixelAt (0, 0);
             blueFirst.push_back (millisecondsOf ([&] { holder.getBackgroundForStyle (false); }));
         }
 

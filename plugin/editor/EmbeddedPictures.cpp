@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <future>
+#include <system_error>
 #include <mutex>
 
 namespace EmbeddedPictures
@@ -138,12 +139,23 @@ juce::Image fromCache (Picture picture)
     if (header.isPalette && ! header.isInterlaced && (size_t) header.width * (size_t) header.height * 3 >= largePictureBytes)
     {
         ++decodes[indexOf (picture)];
-        auto reading = std::async (std::launch::async, [bytes]
+        auto read = [bytes]
         {
-            PalettePicture read;
-            readPalettePng (bytes.data, (size_t) bytes.size, read);
-            return read;
-        });
+            PalettePicture result;
+            readPalettePng (bytes.data, (size_t) bytes.size, result);
+            return result;
+        };
+
+        std::future<PalettePicture> reading;
+        try
+        {
+            reading = std::async (std::launch::async, read);
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: the first read of the picture reads it then, on the thread that reads.
+            reading = std::async (std::launch::deferred, read);
+        }
 
         return registry().add (picture, juce::Image (new PixelsOnDemand (header.format, header.width, header.height,
                                                                          std::move (reading),
