@@ -76,7 +76,7 @@ namespace
         int port() const { return boundPort; }
         bool listening() const { return listener >= 0; }
 
-        /** Waits until a request with this knob value has been applied and no connection is open. */
+        /** Waits until a request with this knob value has been applied and every connection answered. */
         bool waitUntilApplied (const std::string& knob, double value, int timeoutMs)
         {
             std::unique_lock<std::mutex> guard (lock);
@@ -157,18 +157,15 @@ namespace
                 for (int i = 0; i + 1 < parts.size(); i += 2)
                     applied[parts[i].toStdString()].push_back (parts[i + 1].getDoubleValue());
                 appliedUpTo = std::max (appliedUpTo, index + 1);
+
+                // Counted as done before the answer goes: the sender may connect again once it begins.
+                --open;
             }
             changed.notify_all();
 
             const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
             sva::test::sendBytes (connection, answer.data(), answer.size());
             sva::test::closeSocket (connection);
-
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                --open;
-            }
-            changed.notify_all();
         }
 
         const Holding holding;
@@ -218,7 +215,7 @@ TEST_P (KnobOrder, TheNewestValueOfEachKnobIsTheLastTheUnitApplies)
             EXPECT_TRUE (knob == "2" ? sequence[i] > sequence[i - 1] : sequence[i] < sequence[i - 1])
                 << "knob " << knob << " was set to " << sequence[i] << " after " << sequence[i - 1];
 
-    // One request at a time: the next connection is made once the previous one was answered.
+    // One request at a time: the next connection is made once the unit has begun to answer the previous one.
     EXPECT_EQ (unit.mostOpenAtOnce(), 1);
 }
 
