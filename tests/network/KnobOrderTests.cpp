@@ -5,6 +5,7 @@
 #include "plugin/network/KnobSendPool.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestSocketApi.h"
+#include "tests/receiver/ReceiverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 #include <thread>
 #include <vector>
 
-#if defined (__linux__)
- #include <dirent.h>
- #include <fstream>
-#endif
 
 using sva::test::LoopbackHttpServer;
 
@@ -229,22 +226,7 @@ INSTANTIATE_TEST_SUITE_P (Units, KnobOrder,
 namespace
 {
     /** This process's threads that send knob requests, by the name they carry. */
-    int knobSenderThreads()
-    {
-        int count = 0;
-        if (auto* tasks = opendir ("/proc/self/task"))
-        {
-            while (const auto* entry = readdir (tasks))
-            {
-                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-                std::string name;
-                if (entry->d_name[0] != '.' && std::getline (comm, name) && name == "Knob sender")
-                    ++count;
-            }
-            closedir (tasks);
-        }
-        return count;
-    }
+    int knobSenderThreads() { return sva::test::countThreadsNamed ("Knob sender"); }
 
     /** The count once it has reached `expected`, or after a few seconds: a thread just started names itself
         a moment later. */
