@@ -5,6 +5,7 @@
 #include "plugin/network/KnobSendPool.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TestSocketApi.h"
+#include "tests/receiver/ReceiverTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,6 @@
 #include <thread>
 #include <vector>
 
-#if defined (__linux__)
- #include <dirent.h>
- #include <fstream>
-#endif
 
 using sva::test::LoopbackHttpServer;
 
@@ -76,7 +73,7 @@ namespace
         int port() const { return boundPort; }
         bool listening() const { return listener >= 0; }
 
-        /** Waits until a request with this knob value has been applied and no connection is open. */
+        /** Waits until a request with this knob value has been applied and every connection answered. */
         bool waitUntilApplied (const std::string& knob, double value, int timeoutMs)
         {
             std::unique_lock<std::mutex> guard (lock);
@@ -157,18 +154,15 @@ namespace
                 for (int i = 0; i + 1 < parts.size(); i += 2)
                     applied[parts[i].toStdString()].push_back (parts[i + 1].getDoubleValue());
                 appliedUpTo = std::max (appliedUpTo, index + 1);
+
+                // Counted as done before the answer goes: the sender may connect again once it begins.
+                --open;
             }
             changed.notify_all();
 
             const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
             sva::test::sendBytes (connection, answer.data(), answer.size());
             sva::test::closeSocket (connection);
-
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                --open;
-            }
-            changed.notify_all();
         }
 
         const Holding holding;
@@ -218,7 +212,7 @@ TEST_P (KnobOrder, TheNewestValueOfEachKnobIsTheLastTheUnitApplies)
             EXPECT_TRUE (knob == "2" ? sequence[i] > sequence[i - 1] : sequence[i] < sequence[i - 1])
                 << "knob " << knob << " was set to " << sequence[i] << " after " << sequence[i - 1];
 
-    // One request at a time: the next connection is made once the previous one was answered.
+    // One request at a time: the next connection is made once the unit has begun to answer the previous one.
     EXPECT_EQ (unit.mostOpenAtOnce(), 1);
 }
 
@@ -232,22 +226,7 @@ INSTANTIATE_TEST_SUITE_P (Units, KnobOrder,
 namespace
 {
     /** This process's threads that send knob requests, by the name they carry. */
-    int knobSenderThreads()
-    {
-        int count = 0;
-        if (auto* tasks = opendir ("/proc/self/task"))
-        {
-            while (const auto* entry = readdir (tasks))
-            {
-                std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-                std::string name;
-                if (entry->d_name[0] != '.' && std::getline (comm, name) && name == "Knob sender")
-                    ++count;
-            }
-            closedir (tasks);
-        }
-        return count;
-    }
+    int knobSenderThreads() { return sva::test::countThreadsNamed ("Knob sender"); }
 
     /** The count once it has reached `expected`, or after a few seconds: a thread just started names itself
         a moment later. */
