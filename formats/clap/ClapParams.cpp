@@ -177,8 +177,8 @@ bool ParameterBridge::textToValue (clap_id id, const char* text, double& value) 
         return false;
 
     const auto trimmed = juce::String::fromUTF8 (text).trim();
-    // A text that reads as no number at all is refused: the host can tell its user so. Every other text
-    // goes through the parameter's own bounded reader, which clamps it into the range.
+    // A text that reads as NaN has no nearest end of the range: it is refused, and the host can tell its
+    // user so. Every other text goes through the parameter's own bounded reader, which clamps it.
     if (trimmed.isEmpty() || std::isnan (MVW::BoundedText::readNumber (trimmed)))
         return false;
 

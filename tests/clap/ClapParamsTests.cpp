@@ -140,6 +140,32 @@ TEST_F (LoadedPlugin, ValuesToTextAndBackThroughTheParametersOwnTexts)
     EXPECT_FALSE (p->text_to_value (host->plugin, 8, "1", &value));
 }
 
+TEST_F (LoadedPlugin, TextFarBeyondTheRangeGivesItsNearerEndAndNaNIsRefused)
+{
+    const auto* p = params();
+    struct Row { const char* text; double value; };
+    const Row rows[] = {
+        { "1e4294967297", 255.0 },    // an exponent the framework's reader wraps around to 1
+        { "1e-4294967295", 0.0 },
+        { "1e999999999999", 255.0 },
+        { "-1e999999999999", 0.0 },
+        { "4294967296", 255.0 },
+        { "inf", 255.0 },
+    };
+    for (const auto& row : rows)
+    {
+        double value = -1;
+        ASSERT_TRUE (p->text_to_value (host->plugin, 2, row.text, &value)) << row.text;
+        EXPECT_EQ (value, row.value) << row.text;
+    }
+
+    double value = -1;
+    EXPECT_TRUE (p->text_to_value (host->plugin, 0, "4294967296", &value));
+    EXPECT_EQ (value, 1.0) << "a long digit run is not zero";
+    EXPECT_FALSE (p->text_to_value (host->plugin, 2, "nan", &value));
+    EXPECT_FALSE (p->text_to_value (host->plugin, 0, "NaN", &value));
+}
+
 TEST_F (LoadedPlugin, FlushWhileDeactivatedAppliesValuesWithoutEchoingThem)
 {
     const auto* p = params();
