@@ -2,17 +2,25 @@
 #include "plugin/network/KnobBatchProcessor.h"
 
 #include <algorithm>
+#include <thread>
 
-class KnobSendPool::Worker : public juce::Thread
+/** A plain joined thread rather than a juce::Thread, which is detached and may still be ending when its
+    wait returns: once the last sender has gone, none of these runs any more. */
+class KnobSendPool::Worker
 {
 public:
-    explicit Worker (KnobSendPool& owner) : juce::Thread ("Knob sender"), pool (owner) {}
-    ~Worker() override { waitForThreadToExit (-1); }
+    explicit Worker (KnobSendPool& pool)
+        : thread ([&pool] {
+              juce::Thread::setCurrentThreadName ("Knob sender");
+              pool.workerLoop (pool.exiting);
+          })
+    {
+    }
 
-    void run() override { pool.workerLoop (pool.exiting); }
+    ~Worker() { thread.join(); }
 
 private:
-    KnobSendPool& pool;
+    std::thread thread;
 };
 
 namespace
@@ -38,18 +46,11 @@ std::shared_ptr<KnobSendPool> KnobSendPool::join (KnobBatchProcessor& sender)
 
 void KnobSendPool::add (KnobBatchProcessor& sender)
 {
-    bool startsWorker = false;
-    {
-        const std::lock_guard<std::mutex> guard (lanesMutex);
-        lanes.push_back ({ &sender, false });
-        startsWorker = workers.size() < lanes.size() && workers.size() < (size_t) maxWorkers;
-        if (startsWorker)
-            workers.push_back (std::make_unique<Worker> (*this));
-    }
+    const std::lock_guard<std::mutex> guard (lanesMutex);
+    lanes.push_back ({ &sender, false });
 
-    // Only join() adds, under the process's pool lock, so the worker just made is still the last one.
-    if (startsWorker)
-        workers.back()->startThread (juce::Thread::Priority::high);
+    if (workers.size() < lanes.size() && workers.size() < (size_t) maxWorkers)
+        workers.push_back (std::make_unique<Worker> (*this));
 }
 
 void KnobSendPool::leave (KnobBatchProcessor& sender)
