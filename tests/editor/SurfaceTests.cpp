@@ -91,6 +91,7 @@ TEST_F (EditorFixture, ChildrenAreStackedFromPresetBarToMenuButton)
     expected.add (editor.linkDisplay.get());
     expected.add (editor.searchingLabel.get());
     expected.add (editor.menuButton.get());
+    expected.add (editor.tooltipWindow.get());   // hidden until a hint shows, then in front of all
 
     ASSERT_EQ (editor.getNumChildComponents(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
