@@ -294,12 +294,12 @@ TEST (EditorWindowOnScreen, AStoredScaleIsReducedToFitTheScreensWorkArea)
     struct Case { double stored; int areaWidth, areaHeight; double expected; };
     const Case cases[] = {
         { 1.0, 1920, 1040, 1.0 },
-        { 2.0, 1920, 1040, (1920.0 - 16.0) / 1140.0 },   // the case: 2288 pixels on a 1920 screen
-        { 4.0, 1920, 1040, (1920.0 - 16.0) / 1140.0 },
-        { 4.0, 3840, 2100, (3840.0 - 16.0) / 1140.0 },
+        { 2.0, 1920, 1040, (1920.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },   // 2288 pixels on a 1920 screen
+        { 4.0, 1920, 1040, (1920.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },
+        { 4.0, 3840, 2100, (3840.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },
         { 4.0, 7680, 4300, 4.0 },
         { 2.0, 2560, 1400, 2.0 },
-        { 1.0, 1024, 700, (1024.0 - 16.0) / 1140.0 },
+        { 1.0, 1024, 700, (1024.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },
         { 3.0, 3000, 600, (600.0 - 64.0) / 246.0 },       // a wide, low screen: the height limits
         { 1.0, 200, 100, WrappedSVAEditor::minimumScale }, // nothing fits: the smallest window still opens
         { 0.0, 1920, 1040, 1.0 },                          // an unusable stored value opens at 1.0
