@@ -22,20 +22,28 @@ int EditorAlertWindow::getDesktopWindowStyleFlags() const
          | juce::ComponentPeer::windowHasDropShadow;
 }
 
+void EditorAlertWindow::setVisible (bool shouldBeVisible)
+{
+    // Laid out whole by now: placed before the window system first shows it (a window manager places a
+    // window as it maps it and may not follow a later move), near the editor and clear of its display window.
+    if (shouldBeVisible && ! placed)
+    {
+        placed = true;
+        DialogPlacement::centreOver (*this, editorAnchor.getComponent());
+    }
+
+    juce::AlertWindow::setVisible (shouldBeVisible);
+}
+
 void EditorAlertWindow::visibilityChanged()
 {
     juce::AlertWindow::visibilityChanged();
 
-    // Laid out whole by now: placed once, near the editor and clear of its display window, with the focus
-    // in the first text field when there is one, so that typing goes there at once.
-    if (! isVisible() || placed)
-        return;
-
-    placed = true;
-    DialogPlacement::centreOver (*this, editorAnchor.getComponent());
-
     // The window system gives a new window its focus only once it is mapped, and the window then hands it to
     // its first child in focus order: the field comes first, so typing lands there whichever way it goes.
+    if (! isVisible())
+        return;
+
     if (auto* firstField = findFirstTextField())
     {
         firstField->setExplicitFocusOrder (1);

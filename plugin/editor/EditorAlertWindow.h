@@ -20,6 +20,7 @@ public:
     juce::TextButton* buttonWithText (const juce::String& text) const;
 
     int getDesktopWindowStyleFlags() const override;
+    void setVisible (bool shouldBeVisible) override;
     void visibilityChanged() override;
 
     /** A message with one "OK" button, shown at once without blocking. */

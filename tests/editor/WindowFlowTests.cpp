@@ -14,11 +14,12 @@ namespace
 {
     struct DesktopEditor : sva::test::DesktopEditorFixture
     {
+        /** Reports arrive, then stop as a lost heartbeat stops them (the processor's probe of this address,
+            where no unit answers, is kept out of it). */
         void loseHeartbeat()
         {
-            state().setProperty (UDP_CONNECTION_REASON, "Heartbeat timeout", nullptr);
-            state().setProperty (UDP_CONNECTED, true, nullptr);
-            state().setProperty (UDP_CONNECTED, false, nullptr);
+            reportsArrive (true);
+            reportsArrive (false, "Heartbeat timeout");
         }
     };
 } // namespace
