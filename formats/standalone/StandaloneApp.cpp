@@ -1,6 +1,10 @@
-// The standalone program: the framework's standalone window around the plug-in. Ended by SIGTERM or SIGINT
-// (Ctrl-C, a time limit), it closes as when its user closes it, so its settings and the device list are
-// written as on every clean close.
+// The standalone program: the framework's standalone window around the plug-in, opened on the audio device's
+// outputs only. The program is the unit's remote control and processes no audio; with an input open, the
+// plug-in's pass-through would play the microphone into the speakers, so the framework would mute the input
+// and lay a banner saying so across the top of the window on every start. Without an input there is no loop
+// to guard against and nothing to mute: the audio settings list outputs alone.
+// Ended by SIGTERM or SIGINT (Ctrl-C, a time limit), it closes as when its user closes it, so its settings
+// and the device list are written as on every clean close.
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -71,11 +75,12 @@ public:
             });
         });
 
+        juce::Array<juce::StandalonePluginHolder::PluginInOuts> outputsOnly;
+        outputsOnly.add ({ 0, 2 });
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            properties.getUserSettings(), false, juce::String(), nullptr,
-            juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+            properties.getUserSettings(), false, juce::String(), nullptr, outputsOnly);
         window->addComponentListener (&keepOnScreen);
         keepOnScreen.componentMovedOrResized (*window, false, true);
         window->setVisible (true);

@@ -1,19 +1,24 @@
 #include "plugin/editor/AboutUs.h"
-#include "plugin/editor/DialogPlacement.h"
 #include "plugin/editor/AboutUsContent.h"
+#include "plugin/editor/MessageWindowStyle.h"
 
 AboutUs::AboutUs (const juce::String& title, juce::Colour backgroundColour, const juce::String& serialNumber,
                   const juce::String& version, const juce::String& serialLabel, juce::Component* anchor)
-    : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow (title, backgroundColour, juce::DocumentWindow::closeButton, false)
 {
     setContentOwned (new AboutUsContent (serialNumber, version, serialLabel), false);
     setUsingNativeTitleBar (true);
-    // Over the editor that opened it (with none, at the centre of the main screen).
-    DialogPlacement::centreOver (*this, anchor, 300, 300);
-    setVisible (true);
+    // Near the editor that opened it (with none, at the centre of the main screen).
+    MessageWindowStyle::openAsDialogOf (*this, anchor, 300, 300);
 }
 
 void AboutUs::closeButtonPressed()
 {
     delete this;
+}
+
+bool AboutUs::keyPressed (const juce::KeyPress& key)
+{
+    // Return presses "Close" and Escape closes; either deletes this window, which is not touched afterwards.
+    return MessageWindowStyle::closeOnReturnOrEscape (*this, key) || juce::DocumentWindow::keyPressed (key);
 }

@@ -12,6 +12,7 @@ public:
              const juce::String& version, const juce::String& serialLabel, juce::Component* anchor = nullptr);
 
     void closeButtonPressed() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutUs)

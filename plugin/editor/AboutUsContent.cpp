@@ -12,6 +12,8 @@ AboutUsContent::AboutUsContent (const juce::String& serialNumber, const juce::St
     closeButton->setButtonText (juce::translate ("Close"));
     closeButton->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     closeButton->addListener (this);
+    // Return and Escape reach the window through the focused content.
+    setWantsKeyboardFocus (true);
     addAndMakeVisible (*closeButton);
 
     const auto linkText = juce::translate (MakerLinks::websiteLinkText);

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 namespace DialogPlacement
 {
 
@@ -72,7 +74,10 @@ namespace
     juce::BorderSize<int> systemFrameOf (juce::Component& window)
     {
         auto* resizable = dynamic_cast<juce::ResizableWindow*> (&window);
-        if (resizable == nullptr || ! resizable->isUsingNativeTitleBar())
+        auto* ownPeer = window.getPeer();
+        const bool framed = resizable != nullptr ? resizable->isUsingNativeTitleBar()
+                                                 : ownPeer != nullptr && (ownPeer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0;
+        if (! framed)
             return {};
 
         if (auto* peer = window.getPeer())
@@ -83,6 +88,70 @@ namespace
         return { 32, 4, 4, 4 };
     }
 } // namespace
+
+juce::Rectangle<int> areaToKeepClear (juce::Component* anchor)
+{
+    if (anchor == nullptr)
+        return {};
+
+    // The editor's readout names itself; it is found wherever the editor nests it.
+    std::function<juce::Component* (juce::Component&)> findReadout = [&findReadout] (juce::Component& parent) -> juce::Component*
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (child->getName() == "linkStatus" && child->isVisible())
+                return child;
+            if (auto* found = findReadout (*child))
+                return found;
+        }
+        return nullptr;
+    };
+
+    auto* readout = findReadout (*anchor);
+    return readout != nullptr && readout->isShowing() ? readout->getScreenBounds() : juce::Rectangle<int>();
+}
+
+juce::Rectangle<int> placedClearOf (juce::Rectangle<int> anchorOnScreen, int width, int height,
+                                    juce::Rectangle<int> keepClear, juce::Rectangle<int> workArea,
+                                    juce::BorderSize<int> frame)
+{
+    const auto centred = centredOver (anchorOnScreen, width, height, workArea);
+    if (keepClear.isEmpty())
+        return centred;
+
+    constexpr int gap = 8;
+    const auto centre = anchorOnScreen.getCentre();
+    const auto outer = [&frame] (juce::Rectangle<int> inner) { return frame.addedTo (inner); };
+    const auto covered = [&] (juce::Rectangle<int> inner)
+    {
+        const auto overlap = outer (inner).getIntersection (keepClear);
+        return overlap.getWidth() * overlap.getHeight();
+    };
+
+    // Nearest first: over the editor, then just outside it below or above, then beside the kept area.
+    const juce::Rectangle<int> candidates[] = {
+        centred,
+        { centre.x - width / 2, anchorOnScreen.getBottom() + frame.getTop() + gap, width, height },
+        { centre.x - width / 2, anchorOnScreen.getY() - height - frame.getBottom() - gap, width, height },
+        { keepClear.getX() - width - frame.getRight() - gap, centre.y - height / 2, width, height },
+        { keepClear.getRight() + frame.getLeft() + gap, centre.y - height / 2, width, height },
+    };
+
+    const auto fitsWhole = [&] (juce::Rectangle<int> inner) { return workArea.isEmpty() || workArea.contains (inner); };
+
+    for (const auto& candidate : candidates)
+        if (fitsWhole (candidate) && covered (candidate) == 0)
+            return candidate;
+
+    auto best = centred;
+    for (const auto& candidate : candidates)
+    {
+        const auto reachable = keptReachable (candidate, workArea);
+        if (covered (reachable) < covered (best))
+            best = reachable;
+    }
+    return best;
+}
 
 void centreOver (juce::Component& window, juce::Component* anchor, int width, int height)
 {
@@ -97,7 +166,9 @@ void centreOver (juce::Component& window, juce::Component* anchor, int width, in
         return;
     }
 
-    window.setBounds (centredOver (hasAnchor ? anchorArea : area, width, height, frame.subtractedFrom (area)));
+    window.setBounds (placedClearOf (hasAnchor ? anchorArea : area, width, height,
+                                     hasAnchor ? areaToKeepClear (anchor) : juce::Rectangle<int>(),
+                                     frame.subtractedFrom (area), frame));
 }
 
 void centreOver (juce::Component& window, juce::Component* anchor)

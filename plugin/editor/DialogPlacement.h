@@ -19,8 +19,20 @@ namespace DialogPlacement
     juce::Rectangle<int> centredOver (juce::Rectangle<int> anchorOnScreen, int width, int height,
                                       juce::Rectangle<int> workArea);
 
+    /** The part of an editor that its dialogs must leave visible, in screen coordinates: the panel's display
+        window, where the link's status is read. Empty when the anchor shows none. */
+    juce::Rectangle<int> areaToKeepClear (juce::Component* anchor);
+
+    /** Bounds of the given size over the anchor that leave keepClear uncovered, the frame around them
+        included: centred over the anchor when that leaves it clear, else below, above, left or right of the
+        kept area, whichever first fits the work area whole; failing all, the place that covers least of it. */
+    juce::Rectangle<int> placedClearOf (juce::Rectangle<int> anchorOnScreen, int width, int height,
+                                        juce::Rectangle<int> keepClear, juce::Rectangle<int> workArea,
+                                        juce::BorderSize<int> frame = {});
+
     /** Places a top-level window of the given size over the anchor (screen coordinates), inside the anchor's
-        work area; centred on the main display's work area when there is no anchor. */
+        work area and clear of its areaToKeepClear; centred on the main display's work area when there is no
+        anchor. */
     void centreOver (juce::Component& window, juce::Component* anchor, int width, int height);
 
     /** Places a top-level window over the anchor, keeping its current size. */

@@ -1,11 +1,72 @@
 #include "plugin/editor/EditorAlertWindow.h"
+#include "plugin/editor/DialogOwner.h"
 #include "plugin/editor/DialogPlacement.h"
 
 EditorAlertWindow::EditorAlertWindow (const juce::String& title, const juce::String& message,
                                       juce::MessageBoxIconType icon, juce::Component* anchor)
-    : juce::AlertWindow (title, message, icon, DialogPlacement::anchorFor (anchor))
+    : juce::AlertWindow (title, message, icon, DialogPlacement::anchorFor (anchor)),
+      editorAnchor (DialogPlacement::anchorFor (anchor))
 {
     setLookAndFeel (&style);
+
+    // A dialog of its editor: above that window only, not above every program, framed by the system with
+    // a title bar and a close button (which cancels) but no minimise or maximise button.
+    setAlwaysOnTop (false);
+    addToDesktop (getDesktopWindowStyleFlags());
+    DialogOwner::attach (*this, editorAnchor.getComponent());
+}
+
+int EditorAlertWindow::getDesktopWindowStyleFlags() const
+{
+    return juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowHasCloseButton
+         | juce::ComponentPeer::windowHasDropShadow;
+}
+
+void EditorAlertWindow::setVisible (bool shouldBeVisible)
+{
+    // Laid out whole by now: placed before the window system first shows it (a window manager places a
+    // window as it maps it and may not follow a later move), near the editor and clear of its display window.
+    if (shouldBeVisible && ! placed)
+    {
+        placed = true;
+        DialogPlacement::centreOver (*this, editorAnchor.getComponent());
+    }
+
+    juce::AlertWindow::setVisible (shouldBeVisible);
+}
+
+void EditorAlertWindow::visibilityChanged()
+{
+    juce::AlertWindow::visibilityChanged();
+
+    // The window system gives a new window its focus only once it is mapped, and the window then hands it to
+    // its first child in focus order: the field comes first, so typing lands there whichever way it goes.
+    if (! isVisible())
+        return;
+
+    if (auto* firstField = findFirstTextField())
+    {
+        firstField->setExplicitFocusOrder (1);
+        firstField->grabKeyboardFocus();
+    }
+}
+
+juce::TextButton* EditorAlertWindow::buttonWithText (const juce::String& text) const
+{
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
+
+    return nullptr;
+}
+
+juce::Component* EditorAlertWindow::findFirstTextField() const
+{
+    for (auto* child : getChildren())
+        if (dynamic_cast<juce::TextEditor*> (child) != nullptr && child->isVisible())
+            return child;
+
+    return nullptr;
 }
 
 EditorAlertWindow::~EditorAlertWindow()
@@ -27,7 +88,8 @@ EditorAlertWindow* EditorAlertWindow::ask (const juce::String& title, const juce
                                            std::function<void (bool)> onAnswer)
 {
     auto* window = new EditorAlertWindow (title, question, juce::MessageBoxIconType::WarningIcon, anchor);
-    window->addButton (doButton, 1);
+    // Return answers with the button that does what the user has just asked for; Escape cancels.
+    window->addButton (doButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     window->enterModalState (true, juce::ModalCallbackFunction::create ([onAnswer = std::move (onAnswer)] (int result)
                                                                        {
@@ -36,6 +98,24 @@ EditorAlertWindow* EditorAlertWindow::ask (const juce::String& title, const juce
                                                                        }),
                              true);
     return window;
+}
+
+void EditorAlertWindow::Style::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
+    g.fillRect (0, 0, width, height);
+}
+
+void EditorAlertWindow::Style::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
+{
+    // A whole box, as a field is drawn everywhere else, not the bare line the framework gives fields in
+    // alert windows; brighter and thicker while it has the keyboard focus.
+    if (! editor.isEnabled())
+        return;
+
+    const bool focused = editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
+    g.setColour (editor.findColour (focused ? juce::TextEditor::focusedOutlineColourId : juce::TextEditor::outlineColourId));
+    g.drawRect (0, 0, width, height, focused ? 2 : 1);
 }
 
 juce::Rectangle<int> EditorAlertWindow::Style::iconArea (juce::Rectangle<int> boxBounds)

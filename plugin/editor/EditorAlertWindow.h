@@ -4,8 +4,9 @@
 
 #include <functional>
 
-/** The framework's alert window as the editor shows its questions and warnings: opened centred over the
-    editor that caused it, its icon drawn whole inside the box. Create it with new and enter its modal state
+/** The framework's alert window as the editor shows its questions and warnings: a dialog of the editor that
+    caused it (kept above that editor only), opened near it and clear of its display window, its icon drawn
+    whole inside the box, its text fields drawn as boxes and the first of them holding the keyboard focus. Create it with new and enter its modal state
     with deleteWhenDismissed; hand it to a WindowRegistry so that it cannot outlive the plug-in. */
 class EditorAlertWindow : public juce::AlertWindow
 {
@@ -14,6 +15,13 @@ public:
     EditorAlertWindow (const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
                        juce::Component* anchor);
     ~EditorAlertWindow() override;
+
+    /** The button with this text, or nullptr. */
+    juce::TextButton* buttonWithText (const juce::String& text) const;
+
+    int getDesktopWindowStyleFlags() const override;
+    void setVisible (bool shouldBeVisible) override;
+    void visibilityChanged() override;
 
     /** A message with one "OK" button, shown at once without blocking. */
     static EditorAlertWindow* showMessage (juce::MessageBoxIconType icon, const juce::String& title,
@@ -31,13 +39,19 @@ public:
     public:
         void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                            juce::TextLayout& textLayout) override;
+        void fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
+        void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
 
         /** Where the icon is drawn in a box of the given size. */
         static juce::Rectangle<int> iconArea (juce::Rectangle<int> boxBounds);
     };
 
 private:
+    juce::Component* findFirstTextField() const;
+
     Style style;
+    juce::Component::SafePointer<juce::Component> editorAnchor;
+    bool placed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorAlertWindow)
 };

@@ -1,21 +1,22 @@
 #include "plugin/editor/InfoWindow.h"
-#include "plugin/editor/DialogPlacement.h"
 #include "plugin/editor/InfoWindowContent.h"
 #include "plugin/editor/MessageWindowStyle.h"
 
 InfoWindow::InfoWindow (const juce::String& title, const juce::String& message, juce::Component* anchor)
-    : juce::DocumentWindow (title, MessageWindowStyle::panelColour, juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow (title, MessageWindowStyle::panelColour, juce::DocumentWindow::closeButton, false)
 {
     setContentOwned (new InfoWindowContent (message), false);
     setUsingNativeTitleBar (true);
-    // Over the editor that opened it (with none, at the centre of the main screen).
-    DialogPlacement::centreOver (*this, anchor, 340, 200);
-    setAlwaysOnTop (true);
-    setVisible (true);
-    toFront (true);
+    MessageWindowStyle::openAsDialogOf (*this, anchor, 340, 200);
 }
 
 void InfoWindow::closeButtonPressed()
 {
     delete this;
+}
+
+bool InfoWindow::keyPressed (const juce::KeyPress& key)
+{
+    // Return presses "OK" and Escape closes; either deletes this window, which is not touched afterwards.
+    return MessageWindowStyle::closeOnReturnOrEscape (*this, key) || juce::DocumentWindow::keyPressed (key);
 }

@@ -8,6 +8,8 @@ InfoWindowContent::InfoWindowContent (juce::String messageToShow)
     okButton->setButtonText (juce::translate ("OK"));
     okButton->setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
     okButton->addListener (this);
+    // Return and Escape reach the window through the focused content.
+    setWantsKeyboardFocus (true);
     addAndMakeVisible (*okButton);
 }
 

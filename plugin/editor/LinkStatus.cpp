@@ -98,6 +98,7 @@ LinkStatus LinkStatus::fromState (const juce::ValueTree& state, juce::int64 last
     status.kind = Kind::silent;
     status.headline = "The unit stopped answering";
     status.detail = (lastReportTime > 0 ? "No reports since " + formatMoment (lastReportTime) + ". " : juce::String())
-                  + "Still trying to reach it; knob changes are sent when it is back.";
+                  + "Still trying to reach it. Knob changes go to it as they are made; "
+                    "what it cannot take now reaches it when it is back.";
     return status;
 }

@@ -96,12 +96,20 @@ SVAEditor::SVAEditor (MVW::PluginProcessor& processorToUse, juce::AudioProcessor
     if (searching)
         setControlsEnabled (false);
 
+    // An editor opened while the unit is silent says so on the panel; the notice is for the moment it happens.
+    const auto openedIn = currentLinkStatus().kind;
+    noticeGivenForThisSilence = openedIn != LinkStatus::Kind::live && openedIn != LinkStatus::Kind::reportPortBusy;
+    noticeWatch.onTimer = [this] { refreshLinkStatus(); };
     refreshLinkStatus();
     menuButton->toFront (false);
+
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 500);
 }
 
 SVAEditor::~SVAEditor()
 {
+    noticeWatch.stopTimer();
+    tooltipWindow.reset();
     apvts.state.removeListener (this);
 
     menu.reset();
@@ -174,11 +182,9 @@ void SVAEditor::setControlsEnabled (bool enabled)
 {
     const float alpha = enabled ? 1.0f : 0.5f;
 
+    dimKnobs (! enabled);
     for (auto* knob : knobs)
-    {
-        knob->setAlpha (alpha);
         knob->setEnabled (enabled);
-    }
 
     for (auto* button : buttons)
         button->setEnabled (enabled);
@@ -264,22 +270,10 @@ void SVAEditor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifi
         return;
     }
 
-    if (property == UDP_CONNECTED)
+    // The readout and the connection notice follow one path: the notice is a moment of what the readout shows.
+    if (property == UDP_CONNECTED || property == UDP_CONNECTION_REASON)
     {
-        const bool connected = apvts.state.getProperty (UDP_CONNECTED);
-        const auto reason = apvts.state.getProperty (UDP_CONNECTION_REASON).toString();
-
-        // Only a lost heartbeat opens the notice (a failed bind shows on the panel alone); reports that
-        // arrive again close it.
-        onMessageThread (*this, [connected, reason] (SVAEditor& editor)
-        {
-            editor.refreshLinkStatus();
-
-            if (connected)
-                editor.closeConnectionNotice();
-            else if (reason.containsIgnoreCase ("heartbeat"))
-                editor.showConnectionLost (reason);
-        });
+        onMessageThread (*this, [] (SVAEditor& editor) { editor.refreshLinkStatus(); });
         return;
     }
 
@@ -339,10 +333,43 @@ void SVAEditor::showConnectionLost (const juce::String& reason)
 
 void SVAEditor::closeConnectionNotice()
 {
+    noticeWatch.stopTimer();
+
     // Only the connection notice: a "No device" answer stays until the user has read it.
-    if (auto* notice = dynamic_cast<juce::DocumentWindow*> (infoWindow.get()))
-        if (notice->getName() == connectionLostTitle)
-            notice->closeButtonPressed();
+    if (auto* notice = connectionNotice())
+        notice->closeButtonPressed();
+}
+
+juce::DocumentWindow* SVAEditor::connectionNotice() const
+{
+    auto* notice = dynamic_cast<juce::DocumentWindow*> (infoWindow.get());
+    return notice != nullptr && notice->getName() == connectionLostTitle ? notice : nullptr;
+}
+
+void SVAEditor::followLinkWithNotice (const LinkStatus& status)
+{
+    // The link is back once the unit's reports arrive (or would, but for another program holding their port).
+    if (status.kind == LinkStatus::Kind::live || status.kind == LinkStatus::Kind::reportPortBusy)
+    {
+        noticeGivenForThisSilence = false;
+        closeConnectionNotice();
+        return;
+    }
+
+    // Only reports that stopped open the notice (a report port that could not be bound shows on the panel
+    // alone), once per outage, searches for the unit included; while it is open the readout is read again
+    // now and then, so that it closes as soon as the unit is back, whatever told the editor.
+    const auto reason = apvts.state.getProperty (UDP_CONNECTION_REASON).toString();
+    if (status.kind == LinkStatus::Kind::silent && ! noticeGivenForThisSilence && reason.containsIgnoreCase ("heartbeat"))
+    {
+        noticeGivenForThisSilence = true;
+        showConnectionLost (reason);
+    }
+
+    if (connectionNotice() != nullptr)
+        noticeWatch.startTimer (noticeCheckIntervalMs);
+    else
+        noticeWatch.stopTimer();
 }
 
 LinkStatus SVAEditor::currentLinkStatus() const
@@ -357,15 +384,26 @@ void SVAEditor::refreshLinkStatus()
     if (linkDisplay != nullptr)
         linkDisplay->setStatus (status);
 
+    followLinkWithNotice (status);
+
     // Disabled controls are dimmed already. Enabled ones stay usable while the unit is away, but do not look
     // as if their changes reached it.
     if (! controlsShouldBeEnabled())
         return;
 
-    const float knobAlpha = status.changesReachUnit() ? 1.0f : 0.5f;
-    for (auto* knob : knobs)
-        knob->setAlpha (knobAlpha);
+    dimKnobs (! status.changesReachUnit());
 
     if (screenPicture != nullptr)
         screenPicture->setAlpha (status.isLive() ? 1.0f : 0.5f);
+}
+
+void SVAEditor::dimKnobs (bool dimmed)
+{
+    // Every knob alike, the one held on the unit's panel included: the whole panel is away, not one knob.
+    const float alpha = dimmed ? 0.5f : 1.0f;
+    for (auto* knob : knobs)
+    {
+        knob->setAlpha (alpha);
+        knob->repaint();
+    }
 }

@@ -82,6 +82,13 @@ public:
     /** Closes the "Connection lost" notice if it is open: the unit is back. */
     void closeConnectionNotice();
 
+    /** The "Connection lost" notice while it is open, else nullptr. */
+    juce::DocumentWindow* connectionNotice() const;
+
+    /** How often the readout is read again while the notice is open: it closes within this of the unit's
+        return even when no change of the state tree tells the editor. */
+    static constexpr int noticeCheckIntervalMs = 250;
+
     /** The notice's text for the receiver's reason. */
     static juce::String connectionLostMessage (const juce::String& reason);
 
@@ -101,9 +108,17 @@ public:
     /** The unit entries the device menu lists: the device list's children, at most maxDeviceMenuEntries. */
     int numDeviceMenuEntries() const;
 
-    /** Whether a text is an address that "Set IP Manually" accepts: not empty, only digits and full stops,
-        and at least three full stops. */
+    /** Whether a text is an address that "Set IP Manually" accepts: a dotted IPv4 address of four numbers
+        from 0 to 255. */
     static bool isAcceptableIpText (const juce::String& text);
+
+    /** The address a typed text stands for, written without leading zeros ("192.168.001.010" gives
+        "192.168.1.10"), or an empty text when it is not a dotted IPv4 address of four numbers 0 to 255. */
+    static juce::String canonicalIpv4 (const juce::String& text);
+
+    /** The "No device" message after a chosen address did not answer: that address, then what the plug-in
+        does now (stays on its unit, or looks for one), as the readout has it. */
+    juce::String noDeviceMessage (const juce::String& address) const;
 
     /** The banner's text; the last character is the ellipsis U+2026. */
     static juce::String searchingText();
@@ -138,10 +153,28 @@ public:
     std::unique_ptr<juce::PopupMenu> menu;
     std::unique_ptr<juce::PopupMenu::Options> menuOptions;
 
+    /** A timer that runs a function, for the editor's own checks. */
+    struct CallbackTimer : juce::Timer
+    {
+        std::function<void()> onTimer;
+        void timerCallback() override { if (onTimer) onTimer(); }
+    };
+
+    CallbackTimer noticeWatch;   // runs only while the connection notice is open
+
+    /** Shows the controls' hints (why a greyed button is greyed). A child of the editor, not a window of its
+        own on the desktop: it goes with the editor and never outlives it. */
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
     /** Opens a web page ("Website", "Check for available Updates"); the default browser unless replaced. */
     std::function<void (const juce::URL&)> openInBrowser = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
 
 private:
+    void followLinkWithNotice (const LinkStatus& status);
+    void dimKnobs (bool dimmed);
+
+    bool noticeGivenForThisSilence = false;   // the notice has been shown since the unit was last live
+
     void switchToListedDevice (int result);
     void connectAndReport (const juce::String& address);
     bool hasDeviceAddress() const;

@@ -19,10 +19,7 @@ namespace
     const char* const invalidIpTitle = "Invalid IP";
     const char* const invalidIpMessage = "The entered IP address is not valid. Please try again.";
 
-    juce::String noDeviceMessage (const juce::String& address)
-    {
-        return "No device responded at " + address + ".\nStaying on the current device.";
-    }
+    const char* const noUnitAddressMessage = "No unit is connected, so there is no address to show.";
 } // namespace
 
 int SVAEditor::numDeviceMenuEntries() const
@@ -70,9 +67,15 @@ void SVAEditor::handleMenuResult (int result)
     switch (result)
     {
         case showIpItemId:
+        {
+            const auto address = apvts.state.getProperty (DEVICE_IP).toString().trim();
+            const auto status = currentLinkStatus();
             windows.adopt (EditorAlertWindow::showMessage (juce::MessageBoxIconType::InfoIcon, "IP Address",
-                                                           apvts.state.getProperty (DEVICE_IP).toString(), this));
+                                                           address.isNotEmpty() ? address
+                                                                                : noUnitAddressMessage + juce::String ("\n") + status.detail,
+                                                           this));
             break;
+        }
 
         case websiteItemId:
         {
@@ -151,7 +154,7 @@ void SVAEditor::connectAndReport (const juce::String& address)
             return;
 
         if (! answered)
-            editor->showInfoWindow ("No device", noDeviceMessage (address));
+            editor->showInfoWindow ("No device", editor->noDeviceMessage (address));
 
         editor->rebuildPresetPanel();
     });
@@ -170,28 +173,25 @@ void SVAEditor::showIpDialog()
 
     // "OK" with a text that is no address keeps the dialog open with what was typed, so it can be put
     // right; the warning opens over it.
-    for (auto* child : dialog->getChildren())
+    if (auto* ok = dialog->buttonWithText ("OK"))
     {
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "OK")
+        ok->onClick = [safeDialog = juce::Component::SafePointer<juce::AlertWindow> (dialog),
+                       safeEditor = juce::Component::SafePointer<SVAEditor> (this)]
         {
-            button->onClick = [safeDialog = juce::Component::SafePointer<juce::AlertWindow> (dialog),
-                               safeEditor = juce::Component::SafePointer<SVAEditor> (this)]
+            auto* editor = safeEditor.getComponent();
+            auto* openDialog = safeDialog.getComponent();
+            if (openDialog == nullptr)
+                return;
+
+            const auto text = openDialog->getTextEditorContents ("text");
+            if (editor != nullptr && text != editor->deviceIpValue.toString() && ! isAcceptableIpText (text))
             {
-                auto* editor = safeEditor.getComponent();
-                auto* openDialog = safeDialog.getComponent();
-                if (openDialog == nullptr)
-                    return;
+                editor->showInvalidIp();
+                return;
+            }
 
-                const auto text = openDialog->getTextEditorContents ("text");
-                if (editor != nullptr && text != editor->deviceIpValue.toString() && ! isAcceptableIpText (text))
-                {
-                    editor->showInvalidIp();
-                    return;
-                }
-
-                openDialog->exitModalState (IpDialogCallback::okResult);
-            };
-        }
+            openDialog->exitModalState (IpDialogCallback::okResult);
+        };
     }
 
     auto applyToEditor = [safeEditor = juce::Component::SafePointer<SVAEditor> (this)] (const juce::String& text)
@@ -208,11 +208,51 @@ void SVAEditor::showInvalidIp()
     windows.adopt (EditorAlertWindow::showMessage (juce::MessageBoxIconType::WarningIcon, invalidIpTitle, invalidIpMessage, this));
 }
 
+juce::String SVAEditor::noDeviceMessage (const juce::String& address) const
+{
+    // What the plug-in does now, as the panel's readout says it: the two never disagree.
+    const auto status = currentLinkStatus();
+    const bool stillBound = status.kind != LinkStatus::Kind::searching && status.kind != LinkStatus::Kind::noUnit;
+
+    juce::String next;
+    if (stillBound)
+        next = "Staying on " + status.unitText + ".";
+    else if (status.kind == LinkStatus::Kind::searching)
+        next = status.detail;
+    else
+        next = "No unit is connected; still looking for one.";
+
+    return "No device responded at " + address + ".\n" + next;
+}
+
+juce::String SVAEditor::canonicalIpv4 (const juce::String& text)
+{
+    // Four numbers from 0 to 255 with a full stop between each two, nothing else; leading zeros are read
+    // as decimal and dropped, since some system readers would take them as octal.
+    juce::StringArray groups;
+    groups.addTokens (text, ".", {});
+    if (text.isEmpty() || groups.size() != 4)
+        return {};
+
+    juce::StringArray numbers;
+    for (const auto& group : groups)
+    {
+        if (group.isEmpty() || group.length() > 3 || ! group.containsOnly ("0123456789"))
+            return {};
+
+        const int value = group.getIntValue();
+        if (value > 255)
+            return {};
+
+        numbers.add (juce::String (value));
+    }
+
+    return numbers.joinIntoString (".");
+}
+
 bool SVAEditor::isAcceptableIpText (const juce::String& text)
 {
-    return text.isNotEmpty()
-        && text.containsOnly ("0123456789.")
-        && text.matchesWildcard ("*.*.*.*", true);
+    return canonicalIpv4 (text).isNotEmpty();
 }
 
 void SVAEditor::applyManualIp (const juce::String& text)
@@ -222,15 +262,19 @@ void SVAEditor::applyManualIp (const juce::String& text)
     if (text == current)
         return;
 
-    if (! isAcceptableIpText (text))
+    const auto address = canonicalIpv4 (text);
+    if (address.isEmpty())
     {
         showInvalidIp();
         return;
     }
 
+    if (address == current)
+        return;
+
     // Every listener of the tree hears of the new address before the processor binds to it.
-    deviceIpValue = text;
-    connectAndReport (text);
+    deviceIpValue = address;
+    connectAndReport (address);
 }
 
 void SVAEditor::showInfoWindow (const juce::String& title, const juce::String& message)

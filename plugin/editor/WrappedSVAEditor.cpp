@@ -36,7 +36,11 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
 
     // The constructor's own resizes store nothing until the opening size stands.
     opening = true;
-    setResizable (true, true);
+    // Resizable by the host, with a corner handle of our own that says when the user drags it.
+    setResizable (true, false);
+    cornerHandle = std::make_unique<CornerHandle> (*this, getConstrainer());
+    cornerHandle->setAlwaysOnTop (true);
+    addAndMakeVisible (*cornerHandle);
     // The corner handle stays within the scales that a new window opens at.
     setResizeLimits (static_cast<int> (std::ceil (minimumScale * designWidth)), static_cast<int> (minimumScale * designHeight),
                      static_cast<int> (maximumScale * designWidth), static_cast<int> (maximumScale * designHeight));
@@ -49,7 +53,11 @@ WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
         storeScale();
 }
 
-WrappedSVAEditor::~WrappedSVAEditor() = default;
+WrappedSVAEditor::~WrappedSVAEditor()
+{
+    // Closing: whatever sizes the window passes through now are not the user's.
+    opening = true;
+}
 
 void WrappedSVAEditor::resized()
 {
@@ -60,7 +68,7 @@ void WrappedSVAEditor::resized()
     if (! (scale > 0.0f) || ! std::isfinite (scale))
         return;
 
-    if (! opening && getWidth() != widthNotToStore)
+    if (! opening && getWidth() != widthNotToStore && (cornerDragged || (resizeIsTheUsers && resizeIsTheUsers (*this))))
     {
         widthNotToStore = -1;
         storeScale();
@@ -68,6 +76,18 @@ void WrappedSVAEditor::resized()
 
     svaEditor.setTransform (juce::AffineTransform::scale (scale));
     svaEditor.setBounds (0, 0, designWidth, designHeight);
+
+    if (cornerHandle != nullptr)
+    {
+        constexpr int handleSize = 18;
+        cornerHandle->setBounds (getWidth() - handleSize, getHeight() - handleSize, handleSize, handleSize);
+    }
+}
+
+bool WrappedSVAEditor::pointerHeldAfterSettling (const WrappedSVAEditor& editor)
+{
+    // The system's own view of the buttons: a drag of a window manager's frame reaches only the manager.
+    return editor.hasSettled() && juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
 }
 
 void WrappedSVAEditor::storeScale()

@@ -13,8 +13,9 @@ namespace MVW { class PluginProcessor; }
 
 /** The editor the processor hands to the host. It holds the editor surface, always laid out at 1140 by 246,
     and shows it scaled by the window's width: the host and the corner handle may resize the window, whose
-    proportions stay 1140 to 246. Every resize stores the scale ("scaleFactor", width / 1140) in the
-    editor-settings file that all four deliverables share, and every new window opens at the stored scale,
+    proportions stay 1140 to 246. Every resize the user makes stores the scale ("scaleFactor", width / 1140)
+    in the editor-settings file that all four deliverables share (sizes the window only passes through are
+    never stored, see resizeIsTheUsers), and every new window opens at the stored scale,
     or smaller where that scale would not fit the screen (then the stored scale stays as it was).
 
     The settings file is the framework's properties file "SVA.settings", common to all users (the user's own
@@ -48,7 +49,7 @@ public:
 
     /** Room a window needs around the editor inside a screen's work area: a title bar above it and the
         frame around it (the standalone's own, or the host's). */
-    static constexpr int reservedWidth = 16;
+    static constexpr int reservedWidth = 32;
     static constexpr int reservedHeight = 64;
 
     /** The scale to open at on a screen with the given work area: the usable stored scale, reduced so that
@@ -63,6 +64,33 @@ public:
     /** Where a new window learns the work area it must fit into: openingWorkArea, unless replaced (checks
         of the stored scale alone give an empty area, which fits nothing). Message thread only. */
     static inline std::function<juce::Rectangle<int>()> workAreaSource = [] { return openingWorkArea(); };
+
+    /** Whether a resize happening now is the user's (the size to keep) and not one the window passes through
+        while it opens, is fitted to a screen by a window manager or host, or closes: a mouse button is held
+        (the user drags the window's frame or the host's handle) and the window has stood for
+        settleTimeMs since it was built. Drags of the editor's own corner handle count always. Replaceable
+        for tests that have no pointer to hold; message thread only. */
+    static bool pointerHeldAfterSettling (const WrappedSVAEditor& editor);
+    static inline std::function<bool (const WrappedSVAEditor&)> resizeIsTheUsers = &pointerHeldAfterSettling;
+
+    static constexpr juce::uint32 settleTimeMs = 1000;
+
+    /** Whether settleTimeMs have passed since the window was built. */
+    bool hasSettled() const noexcept { return juce::Time::getMillisecondCounter() - builtAt >= settleTimeMs; }
+
+    /** The corner handle, which tells the window while the user drags it. */
+    class CornerHandle : public juce::ResizableCornerComponent
+    {
+    public:
+        CornerHandle (WrappedSVAEditor& owner, juce::ComponentBoundsConstrainer* constrainer)
+            : juce::ResizableCornerComponent (&owner, constrainer), window (owner) {}
+
+        void mouseDown (const juce::MouseEvent& e) override { window.cornerDragged = true; juce::ResizableCornerComponent::mouseDown (e); }
+        void mouseUp (const juce::MouseEvent& e) override { juce::ResizableCornerComponent::mouseUp (e); window.cornerDragged = false; }
+
+    private:
+        WrappedSVAEditor& window;
+    };
 
     SVAEditor svaEditor;
     SettingsWindow settingsWindow;
@@ -81,6 +109,9 @@ private:
     // screen: that size is not stored, so a larger screen opens the window at the user's scale again.
     int widthNotToStore = -1;
     bool opening = false;
+    bool cornerDragged = false;
+    const juce::uint32 builtAt = juce::Time::getMillisecondCounter();
+    std::unique_ptr<CornerHandle> cornerHandle;
 
     void storeScale();
 

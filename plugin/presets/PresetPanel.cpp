@@ -94,6 +94,7 @@ void PresetPanel::comboBoxChanged (juce::ComboBox* box)
     else if (id >= 1 && id <= allPresets.size())
     {
         presetManager.loadPreset (allPresets[id - 1]);
+        updateButtonHints();
     }
 }
 
@@ -105,7 +106,8 @@ void PresetPanel::showSaveDialog()
         return;
     }
 
-    auto* dialog = windows.adopt (new PresetSaveDialog (presetManager.getAllPresets(), presetManager.getCurrentPreset(), this));
+    auto* dialog = windows.adopt (new PresetSaveDialog (presetManager.getAllPresets(), presetManager.getCurrentPreset(), this,
+                                                        presetManager.getExtension()));
     saveDialog = dialog;
 
     // The callback runs before the dialog is deleted, so the name can still be read from it.
@@ -201,6 +203,7 @@ void PresetPanel::stepPreset (int direction)
 
     presetManager.loadPreset (presets[target]);
     presetList.setSelectedId (target + 1, juce::dontSendNotification);
+    updateButtonHints();
 }
 
 void PresetPanel::loadPresetList()
@@ -256,6 +259,27 @@ void PresetPanel::selectCurrentPreset()
 {
     const auto index = allPresets.indexOf (presetManager.getCurrentPreset());
     presetList.setSelectedId (index + 1, juce::dontSendNotification);
+    updateButtonHints();
+}
+
+void PresetPanel::enablementChanged()
+{
+    updateButtonHints();
+}
+
+void PresetPanel::updateButtonHints()
+{
+    // A greyed button says on hover why it is greyed; an active one needs no word.
+    const bool barEnabled = isEnabled();
+    const bool presetChosen = presetManager.getCurrentPreset().isNotEmpty();
+    deleteButton.setEnabled (presetChosen);
+
+    const juce::String noUnit = barEnabled ? juce::String() : juce::String (noUnitHint);
+    saveButton.setTooltip (noUnit);
+    previousPresetButton.setTooltip (noUnit);
+    nextPresetButton.setTooltip (noUnit);
+    presetList.setTooltip (noUnit);
+    deleteButton.setTooltip (! barEnabled ? noUnit : presetChosen ? juce::String() : juce::String (noPresetHint));
 }
 
 juce::String PresetPanel::presetNameFromFile (const juce::File& file) const

@@ -30,10 +30,15 @@ public:
 
     static constexpr int openPresetsFolderId = 1000000;
 
+    /** What a greyed button says on hover: the whole bar waits for a unit; Delete also for a chosen preset. */
+    static constexpr const char* noUnitHint = "Presets hold the unit's settings: they can be used once a unit is connected.";
+    static constexpr const char* noPresetHint = "Choose a preset first: Delete moves the chosen preset to the trash.";
+
     explicit PresetPanel (Service::PresetManager& manager);
     ~PresetPanel() override;
 
     void resized() override;
+    void enablementChanged() override;
     void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
 
@@ -71,6 +76,7 @@ private:
     void loadPresetList();
     void addPresetsToMenu (juce::PopupMenu& menu, const juce::String& prefix);
     void selectCurrentPreset();
+    void updateButtonHints();
     void stepPreset (int direction);
     void showSaveDialog();
     void saveNow (const juce::String& name);

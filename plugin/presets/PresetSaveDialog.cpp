@@ -4,10 +4,10 @@ namespace Gui
 {
 
 PresetSaveDialog::PresetSaveDialog (const juce::StringArray& existingPresets, const juce::String& suggestedName,
-                                    juce::Component* anchor)
-    : EditorAlertWindow ("Save Preset", "Please enter the name of the preset to save.",
-                         juce::MessageBoxIconType::NoIcon, anchor),
-      presets (existingPresets)
+                                    juce::Component* anchor, const juce::String& extension)
+    : EditorAlertWindow ("Save Preset", prompt, juce::MessageBoxIconType::NoIcon, anchor),
+      presets (existingPresets),
+      presetExtension (extension)
 {
     presetListBox.setName (presets.isEmpty() ? "No presets saved yet" : "Presets already saved");
     presetListBox.setModel (this);
@@ -21,6 +21,9 @@ PresetSaveDialog::PresetSaveDialog (const juce::StringArray& existingPresets, co
     addTextEditor (nameField, suggestedName, "Preset name", false);
     addButton ("Save", saveResult, juce::KeyPress (juce::KeyPress::returnKey));
     addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    if (auto* save = buttonWithText ("Save"))
+        save->onClick = [this] { trySave(); };
 
     if (const int row = presets.indexOf (suggestedName); row >= 0)
     {
@@ -37,7 +40,35 @@ PresetSaveDialog::~PresetSaveDialog()
 
 juce::String PresetSaveDialog::enteredName() const
 {
-    return getTextEditorContents (nameField).trim();
+    return nameFromTyped (getTextEditorContents (nameField), presetExtension);
+}
+
+juce::String PresetSaveDialog::nameFromTyped (const juce::String& typed, const juce::String& extension)
+{
+    const auto suffix = "." + extension;
+    if (extension.isNotEmpty() && typed.length() > suffix.length() && typed.endsWithIgnoreCase (suffix))
+        return typed.dropLastCharacters (suffix.length());
+
+    return typed;
+}
+
+void PresetSaveDialog::trySave()
+{
+    if (enteredName().trim().isEmpty())
+    {
+        setMessage (emptyNameMessage);
+        if (auto* field = getTextEditor (nameField))
+            field->grabKeyboardFocus();
+        return;
+    }
+
+    exitModalState (saveResult);
+}
+
+void PresetSaveDialog::returnKeyPressed (int)
+{
+    // Return in the list saves as it does in the field.
+    trySave();
 }
 
 void PresetSaveDialog::pickRow (int row)

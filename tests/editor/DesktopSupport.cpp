@@ -39,6 +39,25 @@ void dismissFrontAlert (int result)
     MessageThread::pumpFor (30);
 }
 
+void expectNoDeviceNoticeAgrees (SVAEditor& editor, const MVW::PluginProcessor& processor, const juce::String& address)
+{
+    ASSERT_NE (editor.infoWindow, nullptr);
+    EXPECT_EQ (editor.infoWindow->getName(), "No device");
+    const auto message = infoMessageOf (editor.infoWindow.get());
+    EXPECT_TRUE (message.startsWith ("No device responded at " + address + ".\n")) << message;
+
+    const auto status = editor.linkDisplay->getStatus();
+    const bool bound = processor.currentIp.isNotEmpty();
+    const bool panelShowsAUnit = status.kind != LinkStatus::Kind::noUnit && status.kind != LinkStatus::Kind::searching;
+    EXPECT_EQ (panelShowsAUnit, bound) << "the panel says " << status.headline << " while the plug-in is bound to \""
+                                       << processor.currentIp << "\"";
+
+    if (bound)
+        EXPECT_TRUE (message.endsWith ("Staying on " + status.unitText + ".")) << message;
+    else
+        EXPECT_TRUE (! message.contains ("Staying") && message.containsIgnoreCase ("looking")) << message;
+}
+
 void DesktopEditorFixture::SetUp()
 {
     ASSERT_NE (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr)
@@ -53,6 +72,16 @@ void DesktopEditorFixture::TearDown()
     MessageThread::pumpFor (30);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << "a dialog was left behind";
     EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0) << "a window was left behind";
+}
+
+WrappedSVAEditor& DesktopEditorFixture::showWindowAt (juce::Point<int> topLeft)
+{
+    auto& shown = openWindow();
+    shown.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    shown.setTopLeftPosition (topLeft);
+    shown.setVisible (true);
+    MessageThread::pumpFor (300);
+    return shown;
 }
 
 void DesktopEditorFixture::closeInfoWindow (SVAEditor& editor)

@@ -22,6 +22,11 @@ juce::String infoMessageOf (juce::Component* window);
     loop deliver the callback. */
 void dismissFrontAlert (int result);
 
+/** Checks the "No device" notice after a chosen address did not answer against the panel and the plug-in:
+    it names the address, and says it stays on the unit exactly when the plug-in is still bound to one (and
+    then which, as the readout names it); otherwise it says the plug-in looks for one, as the readout does. */
+void expectNoDeviceNoticeAgrees (SVAEditor& editor, const MVW::PluginProcessor& processor, const juce::String& address);
+
 /** The editor fixture on the virtual display: refuses to run without one, and checks after each test that
     no dialog or window was left behind. */
 class DesktopEditorFixture : public EditorFixture
@@ -31,6 +36,9 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+
+    /** The editor window on the desktop with its top-left corner at the given point. */
+    WrappedSVAEditor& showWindowAt (juce::Point<int> topLeft);
 
     /** Closes the editor's message window as its close button would. */
     static void closeInfoWindow (SVAEditor& editor);

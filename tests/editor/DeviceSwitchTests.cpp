@@ -112,9 +112,7 @@ TEST_F (TwoUnits, AnAddressWhereNobodyAnswersShowsNoDevice)
     editor.handleMenuResult (SVAEditor::firstDeviceItemId + 2);
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 10000));
     EXPECT_TRUE (processor->currentIp.isEmpty());
-    EXPECT_EQ (editor.infoWindow->getName(), "No device");
-    EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
-               "No device responded at " + nobody + ".\nStaying on the current device.");
+    sva::test::expectNoDeviceNoticeAgrees (editor, *processor, nobody);
     closeInfoWindow (editor);
 
     // ... and typed by hand.
@@ -122,8 +120,7 @@ TEST_F (TwoUnits, AnAddressWhereNobodyAnswersShowsNoDevice)
     editor.applyManualIp (nobody);
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 10000));
     EXPECT_TRUE (processor->currentIp.isEmpty());
-    EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
-               "No device responded at " + nobody + ".\nStaying on the current device.");
+    sva::test::expectNoDeviceNoticeAgrees (editor, *processor, nobody);
 }
 
 TEST_F (TwoUnits, ChoosingAnAddressWhereNothingAnswersReturnsAtOnceAndTellsLater)
@@ -149,8 +146,7 @@ TEST_F (TwoUnits, ChoosingAnAddressWhereNothingAnswersReturnsAtOnceAndTellsLater
     EXPECT_EQ (state().getProperty (SERIAL).toString(), "SVNOWHERE1");
 
     ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 15000));
-    EXPECT_EQ (sva::test::infoMessageOf (editor.infoWindow.get()),
-               "No device responded at " + nowhere + ".\nStaying on the current device.");
+    sva::test::expectNoDeviceNoticeAgrees (editor, *processor, nowhere);
     EXPECT_TRUE (processor->currentIp.isEmpty());
     EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), "");
     EXPECT_FALSE (presetBarIsTheMarkedOne (editor));

@@ -17,17 +17,6 @@ namespace
 
     struct DialogsOverTheEditor : sva::test::DesktopEditorFixture
     {
-        /** The editor window on the desktop with its top-left corner at the given point. */
-        WrappedSVAEditor& showWindowAt (juce::Point<int> topLeft)
-        {
-            auto& window = openWindow();
-            window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-            window.setTopLeftPosition (topLeft);
-            window.setVisible (true);
-            MessageThread::pumpFor (100);
-            return window;
-        }
-
         void TearDown() override
         {
             for (int i = 0; i < 5 && frontAlert() != nullptr; ++i)
@@ -47,20 +36,31 @@ namespace
             return nullptr;
         }
 
+        /** Next to the editor that caused it (over it or just beside it), on screen, and leaving the
+            editor's display window, where the link's status is read, uncovered. */
         static void expectCentredOver (juce::Component* dialog, juce::Component& editorWindow, const juce::String& what)
         {
             ASSERT_NE (dialog, nullptr) << what << ": nothing opened";
             MessageThread::pumpFor (50);
             const auto editorArea = editorWindow.getScreenBounds();
-            const auto dialogArea = dialog->getScreenBounds();
-            EXPECT_TRUE (editorArea.contains (dialogArea.getCentre()))
+            auto dialogArea = dialog->getScreenBounds();
+            EXPECT_TRUE (editorArea.expanded (dialogArea.getWidth(), dialogArea.getHeight() + 40).contains (dialogArea.getCentre()))
                 << what << " at " << dialogArea.toString() << ", editor at " << editorArea.toString();
             EXPECT_TRUE (workArea().contains (dialogArea.getTopLeft())) << what << " at " << dialogArea.toString();
+
+            if (auto* peer = dialog->getPeer())
+                if (const auto frame = peer->getFrameSizeIfPresent())
+                    dialogArea = frame->addedTo (dialogArea);
+            const auto* editor = dynamic_cast<WrappedSVAEditor*> (&editorWindow);
+            ASSERT_NE (editor, nullptr);
+            const auto display = editor->svaEditor.linkDisplay->getScreenBounds();
+            EXPECT_FALSE (dialogArea.intersects (display))
+                << what << " at " << dialogArea.toString() << " covers the display window at " << display.toString();
         }
     };
 } // namespace
 
-TEST_F (DialogsOverTheEditor, EveryDialogAndMessageWindowOpensOverTheEditor)
+TEST_F (DialogsOverTheEditor, EveryDialogAndMessageWindowOpensBesideTheEditorClearOfItsDisplay)
 {
     // Two places far from the screen's centre, where a window centred on the screen would miss the editor.
     const juce::Point<int> places[] = { { 20, 20 }, { workArea().getRight() - 1160, workArea().getBottom() - 300 } };

@@ -60,6 +60,16 @@ protected:
     std::unique_ptr<juce::AudioProcessorEditor> window;
 };
 
+/** While it lives, every resize counts as one the user makes (dragging the host's window frame), as the
+    pointer held down would tell on a desktop. */
+struct UserResizes
+{
+    UserResizes() { WrappedSVAEditor::resizeIsTheUsers = [] (const WrappedSVAEditor&) { return true; }; }
+    ~UserResizes() { WrappedSVAEditor::resizeIsTheUsers = previous; }
+
+    std::function<bool (const WrappedSVAEditor&)> previous = WrappedSVAEditor::resizeIsTheUsers;
+};
+
 /** Marks the editor's current preset bar, so that a rebuilt bar can be told from it: comparing addresses
     cannot, since a new bar may be allocated where the old one was. */
 inline void markPresetBar (SVAEditor& editor)

@@ -59,7 +59,7 @@ namespace
         { "bound, no report yet", [] (auto& t) { bound (static_cast<LinkStates&> (t)); },
           Kind::waiting, "Waiting for the unit", { "reports have not arrived" }, true, 0.5f, false, false },
         { "reports stopped (cable pulled, unit off)", [] (auto& t) { stopped (static_cast<LinkStates&> (t)); },
-          Kind::silent, "The unit stopped answering", { "Still trying", "sent when it is back" }, true, 0.5f, false, true },
+          Kind::silent, "The unit stopped answering", { "Still trying", "go to it as they are made", "reaches it when it is back" }, true, 0.5f, false, true },
         { "search for it running", [] (auto& t)
           {
               auto& s = static_cast<LinkStates&> (t);
@@ -218,4 +218,67 @@ TEST (LinkStatusText, ASilentUnitSaysSinceWhenInPlainWords)
     // A unit known by its address alone is named by it.
     state.removeProperty (SERIAL, nullptr);
     EXPECT_EQ (LinkStatus::fromState (state, 0).unitText, address);
+}
+
+namespace
+{
+    struct KnobDimming : sva::test::DesktopEditorFixture
+    {
+        /** How strongly each knob shows over the panel behind it, relative to how it showed in `full`: 1 when
+            drawn as there, 0 when not drawn at all. */
+        std::vector<double> knobStrength (SVAEditor& editor, const juce::Image& full)
+        {
+            const auto now = sva::test::snapshotOf (editor);
+            for (auto* knob : editor.knobs)
+                knob->setVisible (false);
+            const auto bare = sva::test::snapshotOf (editor);
+            for (auto* knob : editor.knobs)
+                knob->setVisible (true);
+
+            std::vector<double> result;
+            for (auto* knob : editor.knobs)
+            {
+                double shown = 0.0, whole = 0.0;
+                const auto area = knob->getBounds();
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                    for (int x = area.getX(); x < area.getRight(); ++x)
+                    {
+                        const float behind = bare.getPixelAt (x, y).getPerceivedBrightness();
+                        shown += std::abs (now.getPixelAt (x, y).getPerceivedBrightness() - behind);
+                        whole += std::abs (full.getPixelAt (x, y).getPerceivedBrightness() - behind);
+                    }
+                result.push_back (whole > 0.0 ? shown / whole : 0.0);
+            }
+            return result;
+        }
+    };
+} // namespace
+
+TEST_F (KnobDimming, EveryKnobDimsAlikeWhileTheUnitIsAwayTheOneHeldOnItsPanelToo)
+{
+    state().setProperty (SERIAL, serial, nullptr);
+    bindLive (address);
+    auto& editor = openEditor();
+    ASSERT_GE (editor.knobs.size(), 2);
+
+    // The unit's panel holds the second knob: its mark shows.
+    auto held = editor.knobs[1]->paramNode.getOrCreateChildWithName (MANUAL_OVERRIDE, nullptr);
+    held.setProperty (MANUAL_OVERRIDE, true, nullptr);
+    ASSERT_TRUE (editor.knobs[1]->isOverrideShown());
+
+    const auto live = sva::test::snapshotOf (editor);
+    ASSERT_NEAR (knobStrength (editor, live)[1], 1.0, 0.02);
+
+    reportsArrive (false, "Heartbeat timeout");
+    ASSERT_EQ (editor.linkDisplay->getStatus().kind, Kind::silent);
+    const auto away = knobStrength (editor, live);
+
+    for (size_t i = 0; i < away.size(); ++i)
+    {
+        SCOPED_TRACE ("knob " + std::to_string (i));
+        EXPECT_LT (away[i], 0.75) << "the knob still looks as it did while the unit was there";
+        EXPECT_NEAR (away[i], away[0], 0.05) << "this knob dims unlike the first";
+    }
+
+    closeInfoWindow (editor);
 }

@@ -217,16 +217,22 @@ TEST_F (MenuFixture, RescanForgetsTheUnitAndSearchesAgain)
     EXPECT_EQ (processor->knownSerial, "SVFIRST001");
 }
 
-TEST (ManualAddressCheck, AcceptsDigitsAndAtLeastThreeFullStopsOnly)
+TEST (ManualAddressCheck, AcceptsDottedIpv4OfFourNumbersUpTo255Only)
 {
-    struct Case { const char* text; bool accepted; };
+    // The address a text stands for; empty when it is refused.
+    struct Case { const char* text; const char* address; };
     const Case cases[] = {
-        { "1.2.3.4", true }, { "192.168.001.010", true }, { "1.2.3.4.5", true }, { "999.1.1.1", true },
-        { "...", true }, { "10.77.1.2", true },
-        { "", false }, { "1.2.3", false }, { "1.2.3.x", false }, { " 1.2.3.4", false }, { "1.2.3.4 ", false },
-        { "1,2,3,4", false }, { "a.b.c.d", false }, { "1.2.3.4:80", false }, { "..", false }, { "-1.2.3.4", false },
+        { "1.2.3.4", "1.2.3.4" }, { "10.77.1.2", "10.77.1.2" }, { "0.0.0.0", "0.0.0.0" },
+        { "255.255.255.255", "255.255.255.255" }, { "192.168.001.010", "192.168.1.10" }, { "010.0.0.1", "10.0.0.1" },
+        { "1.2.3.4.5", "" }, { "999.1.1.1", "" }, { "1.2.3.256", "" }, { "1.2.3.0255", "" }, { "...", "" },
+        { "", "" }, { "1.2.3", "" }, { "1.2.3.x", "" }, { " 1.2.3.4", "" }, { "1.2.3.4 ", "" }, { "1..3.4", "" },
+        { "1.2.3.", "" }, { ".1.2.3", "" }, { "1,2,3,4", "" }, { "a.b.c.d", "" }, { "1.2.3.4:80", "" },
+        { "-1.2.3.4", "" }, { "+1.2.3.4", "" }, { "1.2.3.4\n", "" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (SVAEditor::isAcceptableIpText (c.text), c.accepted) << "\"" << c.text << "\"";
+    {
+        EXPECT_EQ (SVAEditor::canonicalIpv4 (c.text), juce::String (c.address)) << "\"" << c.text << "\"";
+        EXPECT_EQ (SVAEditor::isAcceptableIpText (c.text), juce::String (c.address).isNotEmpty()) << "\"" << c.text << "\"";
+    }
 }

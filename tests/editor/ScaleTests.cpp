@@ -1,5 +1,5 @@
 // The editor window: its settings file, the scale it opens at, the proportions it keeps, and the scale it
-// stores on every resize.
+// stores on every resize the user makes (and on no other).
 #include "tests/editor/EditorFixture.h"
 #include "plugin/editor/DialogPlacement.h"
 #include "tests/support/TestEnvironment.h"
@@ -168,8 +168,41 @@ TEST_F (EditorFixture, ACornerDragKeepsTheProportions)
     EXPECT_NEAR (storedScale (window), 1.5, 1.0e-6);
 }
 
+TEST_F (EditorFixture, SizesTheWindowOnlyPassesThroughAreNeverStored)
+{
+    storeScaleText ("0.5");
+
+    // Resizes that nobody's pointer makes: a window manager fitting the window while it opens, a host
+    // squeezing it while it closes. The window is drawn at each size; the user's 0.5 stays.
+    for (const int width : { 305, 1140, 2280 })
+    {
+        SCOPED_TRACE (width);
+        auto& window = openWindow();
+        window.setSize (width, width * 246 / 1140);
+        EXPECT_NEAR (window.svaEditor.getTransform().mat00, width / 1140.0, 1.0e-6);
+        EXPECT_EQ (storedScale (window), 0.5);
+        closeWindow();
+        EXPECT_EQ (scaleOnDisk().getDoubleValue(), 0.5);
+    }
+
+    // Even with a button held (a double-click that opened the window), a window that has just been built
+    // is not yet the user's to resize.
+    auto& window = openWindow();
+    EXPECT_FALSE (window.hasSettled());
+    EXPECT_FALSE (WrappedSVAEditor::resizeIsTheUsers (window));
+    closeWindow();
+
+    // The corner handle is the user's at once.
+    auto& resized = openWindow();
+    dragCorner (resized, 570, 0);
+    EXPECT_EQ (storedScale (resized), 1.0);
+    closeWindow();
+    EXPECT_EQ (scaleOnDisk().getDoubleValue(), 1.0);
+}
+
 TEST_F (EditorFixture, AHostForcingOtherProportionsScalesByTheWidthAlone)
 {
+    const sva::test::UserResizes userDragsTheHostsFrame;
     auto& window = openWindow();
     window.setSize (912, 400);
 
@@ -195,6 +228,7 @@ TEST_F (EditorFixture, TheCornerStopsAtTheScalesAWindowCanOpenAt)
 
 TEST_F (EditorFixture, AHostForcingASizeBeyondTheLimitsStoresTheNearestUsableScale)
 {
+    const sva::test::UserResizes userDragsTheHostsFrame;
     const struct { int width; double stored; int reopenedWidth; } table[] = {
         { 114, 0.25, 285 },
         { 5700, 4.0, 4560 },
@@ -227,6 +261,7 @@ TEST_F (EditorFixture, AWindowSqueezedToNothingStoresNothingAndKeepsItsTransform
 
 TEST_F (EditorFixture, TwoWindowsKeepTheirOwnCopiesAndTheLastSavedWins)
 {
+    const sva::test::UserResizes userDragsTheHostsFrame;
     auto& first = openWindow();
     auto second = std::unique_ptr<juce::AudioProcessorEditor> (processor->createEditor());
     auto* secondWindow = dynamic_cast<WrappedSVAEditor*> (second.get());
@@ -245,6 +280,7 @@ TEST_F (EditorFixture, TwoWindowsKeepTheirOwnCopiesAndTheLastSavedWins)
 
 TEST_F (EditorFixture, ThePendingScaleIsWrittenAfterThreeSeconds)
 {
+    const sva::test::UserResizes userDragsTheHostsFrame;
     auto& window = openWindow();
     window.setSize (1425, 307);
     EXPECT_NE (scaleOnDisk().getDoubleValue(), 1.25) << "not yet written";
@@ -258,12 +294,12 @@ TEST (EditorWindowOnScreen, AStoredScaleIsReducedToFitTheScreensWorkArea)
     struct Case { double stored; int areaWidth, areaHeight; double expected; };
     const Case cases[] = {
         { 1.0, 1920, 1040, 1.0 },
-        { 2.0, 1920, 1040, (1920.0 - 16.0) / 1140.0 },   // the case: 2288 pixels on a 1920 screen
-        { 4.0, 1920, 1040, (1920.0 - 16.0) / 1140.0 },
-        { 4.0, 3840, 2100, (3840.0 - 16.0) / 1140.0 },
+        { 2.0, 1920, 1040, (1920.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },   // 2288 pixels on a 1920 screen
+        { 4.0, 1920, 1040, (1920.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },
+        { 4.0, 3840, 2100, (3840.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },
         { 4.0, 7680, 4300, 4.0 },
         { 2.0, 2560, 1400, 2.0 },
-        { 1.0, 1024, 700, (1024.0 - 16.0) / 1140.0 },
+        { 1.0, 1024, 700, (1024.0 - WrappedSVAEditor::reservedWidth) / 1140.0 },
         { 3.0, 3000, 600, (600.0 - 64.0) / 246.0 },       // a wide, low screen: the height limits
         { 1.0, 200, 100, WrappedSVAEditor::minimumScale }, // nothing fits: the smallest window still opens
         { 0.0, 1920, 1040, 1.0 },                          // an unusable stored value opens at 1.0

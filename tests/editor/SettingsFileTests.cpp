@@ -46,7 +46,10 @@ namespace
 
         auto& window = openWindow();
         EXPECT_EQ (window.getWidth(), c.openingWidth);
-        window.setSize (1710, 369);
+        {
+            const sva::test::UserResizes userDragsTheFrame;
+            window.setSize (1710, 369);
+        }
         closeWindow();
 
         if (c.refused)

@@ -91,17 +91,61 @@ TEST_F (EditorFixture, ChildrenAreStackedFromPresetBarToMenuButton)
     expected.add (editor.linkDisplay.get());
     expected.add (editor.searchingLabel.get());
     expected.add (editor.menuButton.get());
+    expected.add (editor.tooltipWindow.get());   // hidden until a hint shows, then in front of all
 
     ASSERT_EQ (editor.getNumChildComponents(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (editor.getChildComponent (i), expected[i]) << "child " << i;
 
-    // A rebuilt preset bar comes in front; it overlaps nothing, and it is enabled whatever the others are.
+    // A rebuilt preset bar comes in front (below the hints alone); it overlaps nothing, and it is enabled
+    // whatever the others are.
     ASSERT_FALSE (editor.knobs[0]->isEnabled());
     editor.rebuildPresetPanel();
     EXPECT_TRUE (editor.presetPanel->isEnabled());
-    EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), editor.presetPanel.get());
+    EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 2), editor.presetPanel.get());
+    EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), editor.tooltipWindow.get());
     EXPECT_EQ (editor.presetPanel->getBounds(), juce::Rectangle<int> (80, 0, 1060, 38));
+}
+
+TEST_F (EditorFixture, GreyedPresetButtonsSayWhyOnHoverThroughHintsOwnedByTheEditor)
+{
+    auto& editor = openEditor();
+    ASSERT_NE (editor.tooltipWindow, nullptr);
+    EXPECT_EQ (editor.tooltipWindow->getParentComponent(), &editor) << "the hints must go with the editor";
+
+    const auto buttonNamed = [&editor] (const juce::String& text) -> juce::TextButton*
+    {
+        for (auto* child : editor.presetPanel->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+        return nullptr;
+    };
+
+    // No unit yet: the whole bar is greyed, and each button says why.
+    ASSERT_FALSE (editor.presetPanel->isEnabled());
+    for (const auto* text : { "Save", "<", ">", "Delete" })
+    {
+        auto* button = buttonNamed (text);
+        ASSERT_NE (button, nullptr) << text;
+        EXPECT_FALSE (button->isEnabled()) << text;
+        EXPECT_EQ (button->getTooltip(), juce::String (Gui::PresetPanel::noUnitHint)) << text;
+    }
+
+    // A unit bound: the bar works and needs no word, but Delete waits for a chosen preset and says so.
+    bindTo ("127.0.0.1");
+    ASSERT_TRUE (editor.presetPanel->isEnabled());
+    EXPECT_TRUE (buttonNamed ("Save")->isEnabled());
+    EXPECT_TRUE (buttonNamed ("Save")->getTooltip().isEmpty());
+    EXPECT_FALSE (buttonNamed ("Delete")->isEnabled());
+    EXPECT_EQ (buttonNamed ("Delete")->getTooltip(), juce::String (Gui::PresetPanel::noPresetHint));
+
+    // A preset chosen: Delete works.
+    ASSERT_TRUE (processor->presetManager->savePreset ("Hall"));
+    buttonNamed (">")->triggerClick();
+    MessageThread::pumpFor (50);
+    ASSERT_EQ (processor->presetManager->getCurrentPreset(), "Hall");
+    EXPECT_TRUE (buttonNamed ("Delete")->isEnabled());
+    EXPECT_TRUE (buttonNamed ("Delete")->getTooltip().isEmpty());
 }
 
 TEST_F (EditorFixture, WhileSearchingTheBannerShowsAndTheControlsAreDimmed)

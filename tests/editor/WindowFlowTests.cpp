@@ -14,11 +14,12 @@ namespace
 {
     struct DesktopEditor : sva::test::DesktopEditorFixture
     {
+        /** Reports arrive, then stop as a lost heartbeat stops them (the processor's probe of this address,
+            where no unit answers, is kept out of it). */
         void loseHeartbeat()
         {
-            state().setProperty (UDP_CONNECTION_REASON, "Heartbeat timeout", nullptr);
-            state().setProperty (UDP_CONNECTED, true, nullptr);
-            state().setProperty (UDP_CONNECTED, false, nullptr);
+            reportsArrive (true);
+            reportsArrive (false, "Heartbeat timeout");
         }
     };
 } // namespace
@@ -35,7 +36,7 @@ TEST_F (DesktopEditor, ALostHeartbeatOpensConnectionLostOnceAtATime)
     EXPECT_EQ (infoMessageOf (first), juce::String (juce::CharPointer_UTF8 ("The unit stopped answering. Reconnecting\xe2\x80\xa6")))
         << "the user reads what happened, not the receiver's reason";
     EXPECT_TRUE (first->isVisible());
-    EXPECT_TRUE (first->isAlwaysOnTop());
+    EXPECT_FALSE (first->isAlwaysOnTop()) << "above its editor only, not above every program";
     EXPECT_EQ (first->getWidth(), 340);
 
     // A second notice while the window is open is dropped, not queued.
@@ -81,10 +82,12 @@ TEST_F (DesktopEditor, TheConnectionNoticeClosesByItselfWhenTheUnitIsBack)
 
 TEST_F (DesktopEditor, ManualAddressesAreCheckedAndTriedOrRefused)
 {
-    struct Case { const char* text; bool accepted; };
+    // The address tried, or nullptr when the text is refused.
+    struct Case { const char* text; const char* tried; };
     const Case cases[] = {
-        { "1.2.3.4", true }, { "192.168.001.010", true }, { "1.2.3.4.5", true }, { "999.1.1.1", true }, { "...", true },
-        { "1.2.3", false }, { "1.2.3.x", false }, { " 1.2.3.4", false }, { "", false },
+        { "1.2.3.4", "1.2.3.4" }, { "192.168.001.010", "192.168.1.10" },
+        { "1.2.3.4.5", nullptr }, { "999.1.1.1", nullptr }, { "...", nullptr },
+        { "1.2.3", nullptr }, { "1.2.3.x", nullptr }, { " 1.2.3.4", nullptr }, { "", nullptr },
     };
 
     auto& editor = openEditor();
@@ -96,16 +99,14 @@ TEST_F (DesktopEditor, ManualAddressesAreCheckedAndTriedOrRefused)
 
         editor.applyManualIp (c.text);
 
-        if (c.accepted)
+        if (c.tried != nullptr)
         {
             // The unit is checked on the side; the notice comes when the check has failed.
             ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.infoWindow != nullptr; }, 10000));
             // Nobody answers there (this network has only its loopback): the processor lets the address go.
             EXPECT_EQ (frontAlert(), nullptr);
             ASSERT_NE (editor.infoWindow, nullptr);
-            EXPECT_EQ (editor.infoWindow->getName(), "No device");
-            EXPECT_EQ (infoMessageOf (editor.infoWindow.get()),
-                       "No device responded at " + juce::String (c.text) + ".\nStaying on the current device.");
+            sva::test::expectNoDeviceNoticeAgrees (editor, *processor, c.tried);
             EXPECT_TRUE (processor->currentIp.isEmpty());
             EXPECT_FALSE (presetBarIsTheMarkedOne (editor)) << "the preset bar is rebuilt";
             closeInfoWindow (editor);

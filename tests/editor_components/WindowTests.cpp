@@ -78,7 +78,7 @@ struct DesktopWindows : ::testing::Test
 
 } // namespace
 
-TEST_F (DesktopWindows, MessageWindowIsCentredOnTopWithItsLayout)
+TEST_F (DesktopWindows, MessageWindowIsCentredWithItsLayoutAndNotAboveOtherPrograms)
 {
     auto* window = new InfoWindow ("Connection lost", "Heartbeat timeout.\nReconnecting...");
     juce::Component::SafePointer<InfoWindow> watch (window);
@@ -86,7 +86,7 @@ TEST_F (DesktopWindows, MessageWindowIsCentredOnTopWithItsLayout)
     EXPECT_EQ (window->getName(), "Connection lost");
     EXPECT_TRUE (window->isOnDesktop());
     EXPECT_TRUE (window->isVisible());
-    EXPECT_TRUE (window->isAlwaysOnTop());
+    EXPECT_FALSE (window->isAlwaysOnTop()) << "kept above its editor as its dialog, not above every program";
     EXPECT_TRUE (window->isUsingNativeTitleBar());
     EXPECT_EQ (window->getBackgroundColour(), MessageWindowStyle::panelColour);
     EXPECT_EQ (window->getWidth(), 340);

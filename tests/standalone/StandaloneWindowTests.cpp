@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 using sva::test::clap::describeWindows;
 using sva::test::clap::TopLevelWindow;
 using sva::test::clap::XvfbServer;
@@ -161,6 +164,72 @@ TEST (StandaloneAfterALargerScreen, OpensInsideTheSmallerScreenItIsStartedOnNext
     EXPECT_LE (window.x + window.width, 1024) << "at x " << window.x << ", " << window.width << " wide";
     EXPECT_LE (window.y + window.height, 600) << "at y " << window.y << ", " << window.height << " high";
     program.stop();
+}
+
+
+/** Starts the program on the server and waits until its one window stands; fails the test otherwise. */
+void startAndWaitForItsWindow (RunningProgram& program, const XvfbServer& server, const std::string& errorLog, int settleMs,
+                               std::vector<TopLevelWindow>& screen)
+{
+    ASSERT_TRUE (waitUntil ([&] { return ! sva::test::clap::viewableTopLevelWindows (server.display).empty()
+                                         || ! program.isRunning(); }, 20000))
+        << "the program showed no window";
+    std::this_thread::sleep_for (std::chrono::milliseconds (settleMs));
+    ASSERT_TRUE (program.isRunning()) << contentOf (errorLog);
+
+    screen = sva::test::clap::viewableTopLevelWindows (server.display);
+    ASSERT_EQ (screen.size(), 1u) << describeWindows (screen);
+}
+
+/** How many pixels of the area, as the server shows it, have exactly this colour (0xRRGGBB). */
+int pixelsOfColour (const std::string& display, int x, int y, int width, int height, unsigned long rgb)
+{
+    auto* connection = XOpenDisplay (display.c_str());
+    if (connection == nullptr)
+        return -1;
+
+    int count = 0;
+    if (auto* image = XGetImage (connection, DefaultRootWindow (connection), x, y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap))
+    {
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column)
+                count += (XGetPixel (image, column, row) & 0xffffffUL) == rgb ? 1 : 0;
+        XDestroyImage (image);
+    }
+    XCloseDisplay (connection);
+    return count;
+}
+
+TEST (StandaloneOnScreen, ShowsNoAudioBannerAndKeepsTheUsersScaleThroughItsStartAndEnd)
+{
+    storeScale ("0.5");
+    XvfbServer server ("1600x900x24");
+    ASSERT_TRUE (server.isRunning()) << server.error;
+    const char* tmp = std::getenv ("TMPDIR");
+    const std::string errorLog = std::string (tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/sva-standalone-banner-"
+                                 + std::to_string (getpid()) + ".log";
+
+    RunningProgram program (server.display, errorLog);
+    std::vector<TopLevelWindow> screen;
+    startAndWaitForItsWindow (program, server, errorLog, 1500, screen);
+    if (screen.size() != 1)
+        return;
+    const auto& window = screen[0];
+
+    // The framework's banner ("Audio input is muted to avoid feedback loop") is a pale yellow strip with a
+    // dark yellow edge across the window's top; neither colour is anywhere in the window.
+    EXPECT_EQ (pixelsOfColour (server.display, window.x, window.y, window.width, window.height, 0xfafad2), 0)
+        << "the audio input banner is shown";
+    EXPECT_EQ (pixelsOfColour (server.display, window.x, window.y, window.width, window.height, 0xb8860b), 0)
+        << "the audio input banner is shown";
+
+    program.stop();
+
+    // Whatever sizes the window passed through while opening and closing, the user's scale stays.
+    const char* folder = std::getenv ("SVA_EDITOR_SETTINGS_DIR");
+    ASSERT_NE (folder, nullptr);
+    const auto settings = contentOf (std::string (folder) + "/SVA.settings");
+    EXPECT_NE (settings.find ("val=\"0.5\""), std::string::npos) << settings;
 }
 
 } // namespace
