@@ -57,89 +57,114 @@ namespace
     }
 } // namespace
 
-juce::String PluginProcessor::getKnownSerial() const
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    return knownSerial;
-}
-
-void PluginProcessor::setKnownSerial (const juce::String& serial)
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    knownSerial = serial;
-}
-
-juce::String PluginProcessor::getOwnUnitSerial() const
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    return ownUnitSerial;
-}
-
-void PluginProcessor::setOwnUnitSerial (const juce::String& serial)
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    ownUnitSerial = serial;
-    deviceFinder->setRequiredSerial (serial);
-}
-
-void PluginProcessor::userChoosesUnit()
-{
-    // Searches started before the choice post results that no longer count.
-    ++choiceGeneration;
-}
+juce::String PluginProcessor::getKnownSerial() const { return binding.knownSerial(); }
+void PluginProcessor::setKnownSerial (const juce::String& serial) { binding.setKnownSerial (serial); }
+juce::String PluginProcessor::getOwnUnitSerial() const { return binding.ownSerial(); }
 
 //==============================================================================
+bool PluginProcessor::reportsMissing() const
+{
+    const auto& state = apvts.state;
+    if (state.hasProperty (UDP_CONNECTED) && ! static_cast<bool> (state.getProperty (UDP_CONNECTED)))
+        return true;
+
+    // A binding from whose unit no report has come within the heartbeat (a firewall, a port that leads
+    // nowhere) is no live link either, although the receiver, having heard nothing, has nothing to time out.
+    return currentIp.isNotEmpty() && boundAtMs > 0
+        && juce::Time::currentTimeMillis() - boundAtMs > static_cast<std::int64_t> (UDPReceiver::heartbeatTimeoutMs)
+        && udpReceiver->getLastReportTime() < boundAtMs;
+}
+
+bool PluginProcessor::holdsSettledBinding() const
+{
+    // A binding still being checked (the user's choice, a reconnect result) is not one that automatic checks
+    // may judge: its own check decides.
+    return currentIp.isNotEmpty() && ! bindingChecking;
+}
+
+void PluginProcessor::updateConnectionFlag()
+{
+    // CONNECTION tells that the link to the bound unit is live: its address settled, its report port known
+    // and held by this program, and no heartbeat lost. It never stays true for a unit no report comes from.
+    // While a binding is checked, its own outcome decides.
+    if (bindingChecking)
+        return;
+
+    auto& state = apvts.state;
+    const bool live = currentIp.isNotEmpty() && state.getProperty (DEVICE_IP).toString() == currentIp
+                   && static_cast<int> (state.getProperty (DEVICE_PORT)) > 0 && ! reportsMissing()
+                   && static_cast<int> (state.getProperty (REPORT_PORT_BUSY, 0)) == 0;
+    state.setProperty (CONNECTION, live, nullptr);
+}
+
 void PluginProcessor::timerCallback()
 {
-    if (static_cast<bool> (apvts.state.getProperty (CONNECTION)))
+    // Unbound, a search starts at the cadence below; bound with the reports missing, the unit is checked at
+    // its address and searched for by its serial number, since it may have moved; otherwise nothing. A
+    // program whose report port another one holds checks the port (the receiver does), not the unit.
+    const bool bound = holdsSettledBinding();
+    if (bound)
     {
+        updateConnectionFlag();
+        if (! reportsMissing() || static_cast<int> (apvts.state.getProperty (REPORT_PORT_BUSY, 0)) > 0)
+            return;
         checkSilentUnit();
-        return;
     }
+    else if (currentIp.isNotEmpty())
+        return; // a binding is being checked
 
     if (reconnectPending.load())
         return;
 
     const auto now = juce::Time::currentTimeMillis();
-    const bool awaitingOwnUnit = currentIp.isEmpty() && getOwnUnitSerial().isNotEmpty();
+    const bool awaitingOwnUnit = ! bound && getOwnUnitSerial().isNotEmpty();
     if (now - lastReconnectStartMs >= (awaitingOwnUnit ? awaitedUnitIntervalMs : reconnectIntervalMs))
     {
         lastReconnectStartMs = now;
-        kickReconnect();
+        kickReconnect (bound);
     }
+}
+
+int PluginProcessor::readReportPortOf (const juce::String& ip)
+{
+    // The finder's own port query publishes a failure as DEVICE_PORT -1, which would close the report socket
+    // of whatever unit is bound by the time it lands; this read tells only its caller.
+    const auto response = tcpIp->fetch ("/info", ip, [] { return currentJobShouldExit(); });
+    return response.received() ? DeviceFinder::portFromInfo (response.text).port : -1;
 }
 
 void PluginProcessor::checkSilentUnit()
 {
-    // The unit is probed when its reports stop, but a unit that then goes away, or comes back reporting to
-    // another port, changes nothing more that anyone hears of. While reports stay away, look again every
-    // second: a unit that no longer answers is let go (and searched for), one that answers is asked for its
-    // report port again.
-    const auto& state = apvts.state;
-    const bool reportsMissing = state.hasProperty (UDP_CONNECTED) && ! static_cast<bool> (state.getProperty (UDP_CONNECTED));
+    // While reports stay away, look again every second: a unit that no longer answers at its address is let
+    // go (and searched for), one that answers is asked for its report port again. The check reads the
+    // address it was started for and publishes nothing itself; its answer counts only if that address is
+    // still the bound one and no choice was made meanwhile.
     const auto now = juce::Time::currentTimeMillis();
-
-    if (currentIp.isEmpty() || ! reportsMissing || silentCheckPending.load() || now - lastSilentCheckMs < silentCheckIntervalMs)
+    if (! holdsSettledBinding() || ! reportsMissing() || silentCheckPending.load() || now - lastSilentCheckMs < silentCheckIntervalMs)
         return;
 
     lastSilentCheckMs = now;
     silentCheckPending = true;
     auto weakThis = selfReference;
 
-    networkTasks.addJob ([this, weakThis, ip = currentIp]
+    networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
     {
-        const bool answers = deviceFinder->probeDevice() >= 0;
-        const int port = (answers && ! currentJobShouldExit()) ? deviceFinder->queryDevicePort (ip) : 0;
+        const auto shouldExit = [] { return currentJobShouldExit(); };
+        bool answers = false;
+        for (int attempt = 0; attempt < 3 && ! answers && ! currentJobShouldExit(); ++attempt)
+            answers = tcpIp->probeAddress (ip, shouldExit) >= 1;
 
-        juce::MessageManager::callAsync ([weakThis, ip, answers, port]
+        const int port = (answers && ! currentJobShouldExit()) ? readReportPortOf (ip) : 0;
+
+        juce::MessageManager::callAsync ([weakThis, ip, generation, answers, port]
         {
             auto* self = weakThis.get();
             if (self == nullptr)
                 return;
 
             self->silentCheckPending = false;
-            if (self->currentIp != ip)
-                return; // another unit was bound meanwhile: the answer is about one we no longer follow
+            if (self->currentIp != ip || self->bindingChecking || self->binding.generation() != generation)
+                return; // the check is about a binding that no longer holds: it changes nothing
 
             if (answers && port > 0)
                 self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
@@ -152,13 +177,14 @@ void PluginProcessor::checkSilentUnit()
 void PluginProcessor::forgetUnitAndSearch()
 {
     connectTo ({});
+    binding.addressLost();
     apvts.state.setProperty (CONNECTION, false, nullptr);
     apvts.state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     lastReconnectStartMs = 0;
     kickReconnect();
 }
 
-void PluginProcessor::kickReconnect()
+void PluginProcessor::kickReconnect (bool searchFirst)
 {
     if (reconnectPending.exchange (true))
         return;
@@ -167,22 +193,24 @@ void PluginProcessor::kickReconnect()
     // processor: a job started from inside a change must find the value that change announced.
     connectionSnapshot.refresh();
 
-    reconnectPool.addJob ([this] { attemptReconnect(); });
+    reconnectPool.addJob ([this, searchFirst] { attemptReconnect (searchFirst); });
 }
 
-void PluginProcessor::attemptReconnect()
+void PluginProcessor::attemptReconnect (bool searchFirst)
 {
     juce::String chosenIp, chosenSerial;
 
-    const int generation = choiceGeneration.load();
+    const int generation = binding.generation();
     const auto storedIp = connectionSnapshot.deviceIp();
-    const auto ownSerial = getOwnUnitSerial();
+    const auto ownSerial = binding.requiredSerial();
     const auto knownSerialNow = getKnownSerial();
     const auto wantedSerial = ownSerial.isNotEmpty() ? ownSerial
                                                      : (knownSerialNow.isNotEmpty() ? knownSerialNow : connectionSnapshot.serial());
     const bool storedAddressChecked = storedIp.isNotEmpty() && wantedSerial.isNotEmpty();
 
-    if (storedAddressChecked)
+    // A bound unit whose reports stopped may have moved: the search by its serial number goes first, since
+    // the old address may now be nobody's and cost the connect time-out (the silent check asks it anyway).
+    if (storedAddressChecked && ! searchFirst)
     {
         const auto answer = readSerialWithinLimit (*deviceFinder, storedIp);
         if (answer != "Error" && answer == wantedSerial)
@@ -249,20 +277,20 @@ void PluginProcessor::attemptReconnect()
         }
     }
 
-    // A plug-in bound to a unit takes no other by itself, whatever the search found.
-    if (const auto own = getOwnUnitSerial(); own.isNotEmpty() && chosenSerial != own)
+    // A plug-in bound to a unit, or waiting for the unit its project names, takes no other by itself.
+    if (! binding.accepts (chosenSerial))
         chosenIp = {};
 
     auto weakThis = selfReference;
 
     if (chosenIp.isEmpty() || currentJobShouldExit())
     {
-        // A discovery that heard something publishes CONNECTION true even when no unit was taken; left so,
-        // the timer would never search again. Posted after the finder's own writes, so it lands after them.
+        // A discovery that heard something publishes CONNECTION true even when no unit was taken. Posted
+        // after the finder's own writes, so it lands after them.
         juce::MessageManager::callAsync ([weakThis]
         {
-            if (auto* self = weakThis.get(); self != nullptr && self->currentIp.isEmpty())
-                self->apvts.state.setProperty (CONNECTION, false, nullptr);
+            if (auto* self = weakThis.get())
+                self->updateConnectionFlag();
         });
 
         reconnectPending = false;
@@ -283,11 +311,11 @@ void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
     auto& state = apvts.state;
 
     // A search that began before the user chose a unit, or that found a unit other than the one this
-    // instance is bound to, binds nothing.
-    const auto own = getOwnUnitSerial();
-    if (result.choiceGeneration != choiceGeneration.load() || (own.isNotEmpty() && result.serial != own))
+    // instance is bound to (or waits for), binds nothing.
+    if (result.choiceGeneration != binding.generation() || ! binding.accepts (result.serial))
     {
         reconnectPending = false;
+        updateConnectionFlag();
         return;
     }
 
@@ -297,11 +325,9 @@ void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
         && state.getProperty (SERIAL).toString() == result.serial)
     {
         if (result.port > 0)
-        {
             state.setProperty (DEVICE_PORT, result.port, nullptr);
-            state.setProperty (CONNECTION, true, nullptr);
-        }
         state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+        updateConnectionFlag();
         reconnectPending = false;
         return;
     }
@@ -355,7 +381,7 @@ void PluginProcessor::connectTo (const juce::String& ip, std::function<void (boo
     // Binding an address is the user's choice of unit (the menu's "Change Device" and "Set IP Manually");
     // forgetting the binding is not.
     if (ip.isNotEmpty())
-        userChoosesUnit();
+        binding.userChooses();
 
     startBinding (ip, std::nullopt, std::move (whenChecked));
 }
@@ -372,6 +398,7 @@ void PluginProcessor::startBinding (const juce::String& ip, const std::optional<
 
     currentIp = ip;
     reconnectBindingInFlight = fromReconnect.has_value();
+    bindingChecking = currentIp.isNotEmpty();
 
     if (currentIp.isEmpty())
     {
@@ -412,11 +439,13 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
         applyingReconnectResult = true;
 
     auto& state = apvts.state;
+    bindingChecking = false;
 
     if (! answered)
     {
         state.setProperty (DEVICE_IP, "", nullptr);
         currentIp = {};
+        binding.addressLost();
         pluginInitValue = true;
     }
     else
@@ -435,7 +464,8 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
         }
 
         // From now on this instance stays with this unit.
-        setOwnUnitSerial (serial);
+        binding.bound (ip, serial);
+        boundAtMs = juce::Time::currentTimeMillis();
         listBoundUnit (ip, serial);
 
         owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
@@ -458,6 +488,8 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
         applyingReconnectResult = false;
         reconnectPending = false;
     }
+
+    updateConnectionFlag();
 }
 
 void PluginProcessor::listBoundUnit (const juce::String& ip, const juce::String& serial)
@@ -487,14 +519,14 @@ void PluginProcessor::rescanDevices()
     // A binding still being checked belongs to the search that this one replaces.
     unitChecks.supersede (SupersedingTasks::Kind::bind);
     reconnectBindingInFlight = false;
+    bindingChecking = false;
 
     auto& state = apvts.state;
     if (const auto serial = state.getProperty (SERIAL).toString(); serial.isNotEmpty())
         setKnownSerial (serial);
 
     // The user's own search: the known unit first, and another one only when the known one does not answer.
-    userChoosesUnit();
-    setOwnUnitSerial ({});
+    binding.userChooses();
 
     lastReconnectStartMs = 0;
     state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
@@ -520,10 +552,11 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
         if (ip.isEmpty())
             return;
 
-        // The port query waits on the network: a worker runs it and the message thread takes the answer.
+        // The port query waits on the network: a worker runs it and the message thread takes the answer, only
+        // while the address is still the one asked (a failed read publishes nothing).
         networkTasks.addJob ([this, weakThis, ip]
         {
-            const int port = deviceFinder->queryDevicePort (ip);
+            const int port = readReportPortOf (ip);
             if (port > 0)
                 juce::MessageManager::callAsync ([weakThis, ip, port]
                 {
@@ -546,28 +579,42 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     }
     else if (property == UDP_CONNECTED)
     {
+        updateConnectionFlag();
+        const bool reportsArrive = static_cast<bool> (tree.getProperty (UDP_CONNECTED));
+
         // Reports arrive again from the address of a unit the plug-in no longer holds as bound: it is back.
         // Bind it now rather than at the next search: a job of its own asks it who it is, beside any search
         // that is under way.
-        if (static_cast<bool> (tree.getProperty (UDP_CONNECTED)) && currentIp.isEmpty()
-            && apvts.state.getProperty (DEVICE_IP).toString().isNotEmpty())
+        if (reportsArrive && currentIp.isEmpty() && apvts.state.getProperty (DEVICE_IP).toString().isNotEmpty())
         {
             lastReconnectStartMs = 0;
             reconnectPending = false;
             kickReconnect();
         }
 
-        // Up to three probes of 5 s: a worker runs them, one change after another, and the message thread
-        // acts on each outcome in the same order.
-        networkTasks.addJob ([this, weakThis, ip = currentIp]
-        {
-            if (deviceFinder->probeDevice() >= 0 || currentJobShouldExit())
-                return;
+        // Reports from the bound unit stopped. It may have gone, or moved to another address: search for it
+        // by its serial number at once (a program that holds no report port checks the port instead), and
+        // probe its address up to three times of 5 s on a worker. Either answer counts only while the
+        // binding it was started for still holds.
+        if (reportsArrive || ! holdsSettledBinding()
+            || static_cast<int> (apvts.state.getProperty (REPORT_PORT_BUSY, 0)) > 0)
+            return;
 
-            juce::MessageManager::callAsync ([weakThis, ip]
+        lastReconnectStartMs = juce::Time::currentTimeMillis();
+        kickReconnect (true);
+
+        networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
+        {
+            const auto shouldExit = [] { return currentJobShouldExit(); };
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (tcpIp->probeAddress (ip, shouldExit) >= 1 || currentJobShouldExit())
+                    return;
+
+            juce::MessageManager::callAsync ([weakThis, ip, generation]
             {
-                // Only the unit that fell silent is let go, not one bound while the probes ran.
-                if (auto* self = weakThis.get(); self != nullptr && self->currentIp == ip)
+                // Only the unit that fell silent is let go, not one bound or chosen while the probes ran.
+                if (auto* self = weakThis.get(); self != nullptr && self->currentIp == ip && ! self->bindingChecking
+                                                 && self->binding.generation() == generation && self->reportsMissing())
                     self->forgetUnitAndSearch();
             });
         });
