@@ -17,10 +17,6 @@ namespace
     // While the unit this instance is bound to is away, it is looked for without pause: a job starts at the
     // first tick after the previous one ended. A search costs one discovery datagram and about a second.
     constexpr std::int64_t awaitedUnitIntervalMs = 1000;
-    // While the bound unit's reports are missing, it is asked every second whether it is still there and
-    // where it now reports, so that a unit back on another report port is followed at once.
-    constexpr std::int64_t silentCheckIntervalMs = 1000;
-
     bool currentJobShouldExit()
     {
         if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
@@ -62,41 +58,6 @@ void PluginProcessor::setKnownSerial (const juce::String& serial) { binding.setK
 juce::String PluginProcessor::getOwnUnitSerial() const { return binding.ownSerial(); }
 
 //==============================================================================
-bool PluginProcessor::reportsMissing() const
-{
-    const auto& state = apvts.state;
-    if (state.hasProperty (UDP_CONNECTED) && ! static_cast<bool> (state.getProperty (UDP_CONNECTED)))
-        return true;
-
-    // A binding from whose unit no report has come within the heartbeat (a firewall, a port that leads
-    // nowhere) is no live link either, although the receiver, having heard nothing, has nothing to time out.
-    return currentIp.isNotEmpty() && boundAtMs > 0
-        && juce::Time::currentTimeMillis() - boundAtMs > static_cast<std::int64_t> (UDPReceiver::heartbeatTimeoutMs)
-        && udpReceiver->getLastReportTime() < boundAtMs;
-}
-
-bool PluginProcessor::holdsSettledBinding() const
-{
-    // A binding still being checked (the user's choice, a reconnect result) is not one that automatic checks
-    // may judge: its own check decides.
-    return currentIp.isNotEmpty() && ! bindingChecking;
-}
-
-void PluginProcessor::updateConnectionFlag()
-{
-    // CONNECTION tells that the link to the bound unit is live: its address settled, its report port known
-    // and held by this program, and no heartbeat lost. It never stays true for a unit no report comes from.
-    // While a binding is checked, its own outcome decides.
-    if (bindingChecking)
-        return;
-
-    auto& state = apvts.state;
-    const bool live = currentIp.isNotEmpty() && state.getProperty (DEVICE_IP).toString() == currentIp
-                   && static_cast<int> (state.getProperty (DEVICE_PORT)) > 0 && ! reportsMissing()
-                   && static_cast<int> (state.getProperty (REPORT_PORT_BUSY, 0)) == 0;
-    state.setProperty (CONNECTION, live, nullptr);
-}
-
 void PluginProcessor::timerCallback()
 {
     // Unbound, a search starts at the cadence below; bound with the reports missing, the unit is checked at
@@ -123,55 +84,6 @@ void PluginProcessor::timerCallback()
         lastReconnectStartMs = now;
         kickReconnect (bound);
     }
-}
-
-int PluginProcessor::readReportPortOf (const juce::String& ip)
-{
-    // The finder's own port query publishes a failure as DEVICE_PORT -1, which would close the report socket
-    // of whatever unit is bound by the time it lands; this read tells only its caller.
-    const auto response = tcpIp->fetch ("/info", ip, [] { return currentJobShouldExit(); });
-    return response.received() ? DeviceFinder::portFromInfo (response.text).port : -1;
-}
-
-void PluginProcessor::checkSilentUnit()
-{
-    // While reports stay away, look again every second: a unit that no longer answers at its address is let
-    // go (and searched for), one that answers is asked for its report port again. The check reads the
-    // address it was started for and publishes nothing itself; its answer counts only if that address is
-    // still the bound one and no choice was made meanwhile.
-    const auto now = juce::Time::currentTimeMillis();
-    if (! holdsSettledBinding() || ! reportsMissing() || silentCheckPending.load() || now - lastSilentCheckMs < silentCheckIntervalMs)
-        return;
-
-    lastSilentCheckMs = now;
-    silentCheckPending = true;
-    auto weakThis = selfReference;
-
-    networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
-    {
-        const auto shouldExit = [] { return currentJobShouldExit(); };
-        bool answers = false;
-        for (int attempt = 0; attempt < 3 && ! answers && ! currentJobShouldExit(); ++attempt)
-            answers = tcpIp->probeAddress (ip, shouldExit) >= 1;
-
-        const int port = (answers && ! currentJobShouldExit()) ? readReportPortOf (ip) : 0;
-
-        juce::MessageManager::callAsync ([weakThis, ip, generation, answers, port]
-        {
-            auto* self = weakThis.get();
-            if (self == nullptr)
-                return;
-
-            self->silentCheckPending = false;
-            if (self->currentIp != ip || self->bindingChecking || self->binding.generation() != generation)
-                return; // the check is about a binding that no longer holds: it changes nothing
-
-            if (answers && port > 0)
-                self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
-            else if (! answers)
-                self->forgetUnitAndSearch();
-        });
-    });
 }
 
 void PluginProcessor::forgetUnitAndSearch()
