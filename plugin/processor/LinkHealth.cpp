@@ -10,10 +10,6 @@ namespace MVW
 
 namespace
 {
-    // While the bound unit's reports are missing, it is asked every second whether it is still there and
-    // where it now reports, so that a unit back on another report port is followed at once.
-    constexpr std::int64_t silentCheckIntervalMs = 1000;
-
     // The calling pool job's (or thread's) request to stop, as every network wait asks it.
     bool currentJobShouldExit() { return TcpIp::exitCheckFor ({})(); }
 } // namespace
@@ -63,15 +59,16 @@ int PluginProcessor::readReportPortOf (const juce::String& ip)
 
 void PluginProcessor::checkSilentUnit()
 {
-    // While reports stay away, look again every second: a unit that no longer answers at its address is let
+    // While reports stay away, look again a second later, backing off to five seconds while nothing changes: a unit that no longer answers at its address is let
     // go (and searched for), one that answers is asked for its report port again. The check reads the
     // address it was started for and publishes nothing itself; its answer counts only if that address is
     // still the bound one and no choice was made meanwhile.
     const auto now = juce::Time::currentTimeMillis();
-    if (! holdsSettledBinding() || ! reportsMissing() || silentCheckPending.load() || now - lastSilentCheckMs < silentCheckIntervalMs)
+    if (! holdsSettledBinding() || ! reportsMissing() || silentCheckPending.load() || now - lastSilentCheckMs < silentBackoff.intervalMs())
         return;
 
     lastSilentCheckMs = now;
+    silentBackoff.stepped();
     silentCheckPending = true;
     auto weakThis = selfReference;
 

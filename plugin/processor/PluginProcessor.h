@@ -11,6 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -168,6 +169,19 @@ private:
     bool bindingChecking = false;          // currentIp is set, its unit not yet checked (message thread)
     std::int64_t boundAtMs = 0;            // when the latest binding was made (message thread)
     std::int64_t lastSilentCheckMs = 0;
+
+    /** A pause that starts at a second after a change and doubles with each step up to five seconds, so
+        that a unit just gone is looked for soon and a unit long away costs one request every 5 s. */
+    struct Backoff
+    {
+        static constexpr std::int64_t firstMs = 1000, longestMs = 5000;
+        std::int64_t current = firstMs;
+        std::int64_t intervalMs() const noexcept { return current; }
+        void stepped() noexcept { current = std::min (current * 2, longestMs); }
+        void reset() noexcept { current = firstMs; }
+    };
+    Backoff awaitBackoff;  // between searches for the unit this instance follows, while it is away
+    Backoff silentBackoff; // between checks of the bound unit while its reports are missing
     bool reportPortWasBusy = false;       // REPORT_PORT_BUSY as last seen (message thread)
     std::atomic<bool> silentCheckPending { false };
 

@@ -14,9 +14,6 @@ namespace MVW
 namespace
 {
     constexpr std::int64_t reconnectIntervalMs = 5000;
-    // While the unit this instance is bound to is away, it is looked for without pause: a job starts at the
-    // first tick after the previous one ended. A search costs one discovery datagram and about a second.
-    constexpr std::int64_t awaitedUnitIntervalMs = 1000;
     bool currentJobShouldExit()
     {
         if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
@@ -77,17 +74,23 @@ void PluginProcessor::timerCallback()
     if (reconnectPending.load())
         return;
 
+    // While the unit this instance follows is away, it is looked for soon after it went (a second between
+    // searches), backing off to the usual five seconds while nothing changes; any sign of it starts a
+    // search at once.
     const auto now = juce::Time::currentTimeMillis();
     const bool awaitingOwnUnit = ! bound && getOwnUnitSerial().isNotEmpty();
-    if (now - lastReconnectStartMs >= (awaitingOwnUnit ? awaitedUnitIntervalMs : reconnectIntervalMs))
+    if (now - lastReconnectStartMs >= (awaitingOwnUnit ? awaitBackoff.intervalMs() : reconnectIntervalMs))
     {
         lastReconnectStartMs = now;
+        if (awaitingOwnUnit)
+            awaitBackoff.stepped();
         kickReconnect (bound);
     }
 }
 
 void PluginProcessor::forgetUnitAndSearch()
 {
+    awaitBackoff.reset();
     connectTo ({});
     binding.addressLost();
     apvts.state.setProperty (CONNECTION, false, nullptr);
@@ -378,6 +381,8 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
         // From now on this instance stays with this unit.
         binding.bound (ip, serial);
         boundAtMs = juce::Time::currentTimeMillis();
+        awaitBackoff.reset();
+        silentBackoff.reset();
         listBoundUnit (ip, serial);
 
         owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
@@ -492,6 +497,7 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     else if (property == UDP_CONNECTED)
     {
         updateConnectionFlag();
+        silentBackoff.reset();
         const bool reportsArrive = static_cast<bool> (tree.getProperty (UDP_CONNECTED));
 
         // Reports arrive again from the address of a unit the plug-in no longer holds as bound: it is back.
