@@ -15,6 +15,15 @@ namespace
         return serial + " " + middleDot + " " + address;
     }
 
+    /** A sentence telling of listed units other than the one looked for, or nothing when there are none. */
+    juce::String otherUnitsText (const juce::ValueTree& state, const juce::String& serial)
+    {
+        for (const auto& entry : state.getChildWithName (DEVICE_IP_LIST))
+            if (const auto listed = entry.getProperty (SERIAL).toString(); listed.isNotEmpty() && listed != serial)
+                return " Other units are on the network: you can choose one under Change Device.";
+        return {};
+    }
+
     /** "SV24000137" or "the unit", as a sentence names it. */
     juce::String unitNameOf (const juce::String& serial)
     {
@@ -56,7 +65,8 @@ LinkStatus LinkStatus::fromState (const juce::ValueTree& state, juce::int64 last
         status.kind = Kind::searching;
         status.headline = "Searching" + ellipsis;
         if (serial.isNotEmpty())
-            status.detail = "Looking for " + serial + (address.isNotEmpty() ? ", last seen at " + address : juce::String()) + ".";
+            status.detail = "Looking for " + serial + (address.isNotEmpty() ? ", last seen at " + address : juce::String()) + "."
+                          + otherUnitsText (state, serial);
         else
             status.detail = "Looking for a unit on the network.";
         return status;
@@ -68,6 +78,12 @@ LinkStatus LinkStatus::fromState (const juce::ValueTree& state, juce::int64 last
         status.headline = "No unit found";
         status.detail = "Still looking. Is the unit on and on this network? "
                         "You can also set its address in the menu.";
+        if (serial.isNotEmpty())
+        {
+            // A project names its unit: it is waited for, and no other is taken by itself.
+            status.headline = "Waiting for " + serial;
+            status.detail = "Still looking for it. Is it on and on this network?" + otherUnitsText (state, serial);
+        }
         return status;
     }
 

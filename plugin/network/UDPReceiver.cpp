@@ -103,8 +103,12 @@ bool UDPReceiver::followWantedPort (const WantedPort& wanted)
 {
     if (wanted.address.isEmpty() || wanted.port < 1)
     {
+        // No socket, no reports: the link is not live, whatever the last report said.
+        const bool hadSocket = socket != nullptr;
         leavePort();
         setBusyPort (0);
+        if (hadSocket)
+            setConnectionStatus (false, "No report port");
         return false;
     }
 
@@ -166,10 +170,10 @@ void UDPReceiver::run()
 
         if (socket == nullptr)
         {
-            if (busyPort.load() > 0)
+            if (wanted.address.isNotEmpty() && wanted.port > 0)
             {
-                // Another program holds the port: try again now and then, so that it is ours once it is free.
-                // A change of address or port ends the wait early.
+                // Another program holds the port, or the bind failed: try again now and then, so that the
+                // port is ours once it can be had. A change of address or port ends the wait early.
                 wait (busyPortRetryMs);
                 if (threadShouldExit())
                     break;

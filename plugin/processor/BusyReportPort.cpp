@@ -11,6 +11,9 @@ void PluginProcessor::followBusyReportPort (const juce::Identifier& property)
     if (property != REPORT_PORT_BUSY && property != PLUGIN_INIT)
         return;
 
+    if (property == REPORT_PORT_BUSY)
+        updateConnectionFlag();
+
     const int busyPort = apvts.state.getProperty (REPORT_PORT_BUSY, 0);
     const bool wasBusy = reportPortWasBusy;
     reportPortWasBusy = busyPort > 0;

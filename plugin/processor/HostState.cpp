@@ -93,10 +93,36 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     setKnownSerial (xml->getStringAttribute ("SERIAL"));
     rememberRestoredIdentity (xml->getStringAttribute ("SERIAL"), xml->getStringAttribute ("presetName"));
 
-    // A state that names another unit is a project loaded here: its unit is wanted, and when it is not on
-    // the network the search may take a unit it finds, as for a freshly loaded instance.
+    // A state that names another unit is a project loaded here: its unit is wanted, and no other is taken by
+    // itself meanwhile. A binding to another unit ends (its address takes none of these values), and the
+    // search for the named one starts on the message thread.
     if (const auto named = getKnownSerial(); named.isNotEmpty() && named != getOwnUnitSerial())
-        setOwnUnitSerial ({});
+    {
+        binding.nameUnit (named);
+        auto weakSelf = selfReference;
+        juce::MessageManager::callAsync ([weakSelf, named]
+        {
+            auto* self = weakSelf.get();
+            if (self == nullptr || self->binding.namedSerial() != named)
+                return;
+
+            // An address bound or announced for another unit: its reports are not this project's. An address
+            // of no known unit may be the named one's and is checked first. The readout names the unit
+            // looked for.
+            auto& state = self->apvts.state;
+            const auto announced = state.getProperty (SERIAL).toString();
+            if (self->currentIp.isNotEmpty() || (announced.isNotEmpty() && announced != named))
+            {
+                self->connectTo ({});
+                state.setProperty (DEVICE_IP, "", nullptr);
+            }
+            state.setProperty (SERIAL, named, nullptr);
+            self->apvts.state.setProperty (CONNECTION, false, nullptr);
+            self->lastReconnectStartMs = 0;
+            self->reconnectPending = false;
+            self->kickReconnect();
+        });
+    }
 
     MessageThreadAccess access;
 

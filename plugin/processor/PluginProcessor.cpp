@@ -22,7 +22,13 @@ PluginProcessor::PluginProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "SVA", createParameterLayout())
+      apvts (*this, nullptr, "SVA", createParameterLayout()),
+      binding ([this] (const juce::String& serial)
+      {
+          // The finder is asked to take no other unit than the one this instance follows or waits for.
+          if (deviceFinder != nullptr)
+              deviceFinder->setRequiredSerial (serial);
+      })
 {
     // A host may build the plug-in on a thread of its own. The jobs started below post their changes of the
     // state tree to the message thread, which must not run them while the tree is still being set up here.

@@ -7,9 +7,11 @@
 #include "plugin/processor/MessageThreadAccess.h"
 #include "plugin/processor/OwedKnobs.h"
 #include "plugin/processor/SupersedingTasks.h"
+#include "plugin/processor/UnitBinding.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -77,9 +79,9 @@ public:
     };
 
     /** Starts one reconnect job unless one is pending (Reconnect.cpp). */
-    void kickReconnect();
+    void kickReconnect (bool searchFirst = false);
     /** The reconnect job's body: runs on a reconnectPool thread. */
-    void attemptReconnect();
+    void attemptReconnect (bool searchFirst);
     /** Applies a job's result: message thread. */
     void applyReconnectResult (const ReconnectResult& result);
     /** Binds the plug-in to the unit at this address (message thread). currentIp holds the address at once;
@@ -91,15 +93,16 @@ public:
     /** Forgets the current unit and searches again at once (message thread). */
     void rescanDevices();
 
-    /** knownSerial, for any thread. */
+    /** The serial number a choice among units prefers (the restored project's, else the last bound unit's),
+        for any thread. */
     juce::String getKnownSerial() const;
     void setKnownSerial (const juce::String& serial);
 
     /** The serial number of the unit this instance has been bound to, for any thread; empty before its first
         binding. Once it is set, no search binds another unit: while that unit is away the plug-in waits for it
         (its serial number stays in SERIAL, its last address in DEVICE_IP) and keeps looking for it. Only the
-        user's choice (connectTo from the menu, a rescan) or a restored state that names another unit lets a
-        search take a unit with another serial number. */
+        user's choice (connectTo from the menu, a rescan) lets a search take a unit with another serial
+        number; a restored state that names another unit makes the instance wait for that one (UnitBinding). */
     juce::String getOwnUnitSerial() const;
 
     /** Applies a report text of the unit at this address (UnitReports.cpp): message thread. */
@@ -129,7 +132,7 @@ public:
     std::atomic<bool> reconnectPending { false };
     std::atomic<bool> applyingReconnectResult { false };
     std::int64_t lastReconnectStartMs = 0;
-    juce::String knownSerial;
+    UnitBinding binding; // which unit this instance follows, and where its values may go
     bool stateRestored = false;
     juce::OwnedArray<KnobLayoutEntry> knobLayouts;
     juce::OwnedArray<ButtonLayoutEntry> buttonLayouts;
@@ -143,9 +146,11 @@ private:
     void fillLayoutTables();
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
     void checkSilentUnit();
+    void updateConnectionFlag();
+    int readReportPortOf (const juce::String& ip);
+    bool reportsMissing() const;
+    bool holdsSettledBinding() const;
     void forgetUnitAndSearch();
-    void setOwnUnitSerial (const juce::String& serial);
-    void userChoosesUnit();
     void startBinding (const juce::String& ip, const std::optional<ReconnectResult>& fromReconnect,
                        std::function<void (bool answered)> whenChecked);
     void finishBinding (const juce::String& ip, bool answered, const std::optional<ReconnectResult>& fromReconnect,
@@ -164,12 +169,24 @@ private:
 
     std::atomic<int> knobBeingAppliedFromUnit { -1 }; // written on the message thread only
     bool reconnectBindingInFlight = false; // the binding being checked came from a reconnect result
+    bool bindingChecking = false;          // currentIp is set, its unit not yet checked (message thread)
+    std::int64_t boundAtMs = 0;            // when the latest binding was made (message thread)
     std::int64_t lastSilentCheckMs = 0;
+
+    /** A pause that starts at a second after a change and doubles with each step up to five seconds, so
+        that a unit just gone is looked for soon and a unit long away costs one request every 5 s. */
+    struct Backoff
+    {
+        static constexpr std::int64_t firstMs = 1000, longestMs = 5000;
+        std::int64_t current = firstMs;
+        std::int64_t intervalMs() const noexcept { return current; }
+        void stepped() noexcept { current = std::min (current * 2, longestMs); }
+        void reset() noexcept { current = firstMs; }
+    };
+    Backoff awaitBackoff;  // between searches for the unit this instance follows, while it is away
+    Backoff silentBackoff; // between checks of the bound unit while its reports are missing
     bool reportPortWasBusy = false;       // REPORT_PORT_BUSY as last seen (message thread)
     std::atomic<bool> silentCheckPending { false };
-    juce::CriticalSection knownSerialLock;               // knownSerial is also read by the reconnect job
-    juce::String ownUnitSerial;                          // under knownSerialLock
-    std::atomic<int> choiceGeneration { 0 };             // counts the user's choices of unit
 
     /** The unit and preset a restored state named, written into every saved state until the instance is
         bound to another unit or the user chooses one: a project opened away from its unit and saved again

@@ -14,13 +14,6 @@ namespace MVW
 namespace
 {
     constexpr std::int64_t reconnectIntervalMs = 5000;
-    // While the unit this instance is bound to is away, it is looked for without pause: a job starts at the
-    // first tick after the previous one ended. A search costs one discovery datagram and about a second.
-    constexpr std::int64_t awaitedUnitIntervalMs = 1000;
-    // While the bound unit's reports are missing, it is asked every second whether it is still there and
-    // where it now reports, so that a unit back on another report port is followed at once.
-    constexpr std::int64_t silentCheckIntervalMs = 1000;
-
     bool currentJobShouldExit()
     {
         if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
@@ -57,108 +50,56 @@ namespace
     }
 } // namespace
 
-juce::String PluginProcessor::getKnownSerial() const
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    return knownSerial;
-}
-
-void PluginProcessor::setKnownSerial (const juce::String& serial)
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    knownSerial = serial;
-}
-
-juce::String PluginProcessor::getOwnUnitSerial() const
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    return ownUnitSerial;
-}
-
-void PluginProcessor::setOwnUnitSerial (const juce::String& serial)
-{
-    const juce::ScopedLock sl (knownSerialLock);
-    ownUnitSerial = serial;
-    deviceFinder->setRequiredSerial (serial);
-}
-
-void PluginProcessor::userChoosesUnit()
-{
-    // Searches started before the choice post results that no longer count.
-    ++choiceGeneration;
-}
+juce::String PluginProcessor::getKnownSerial() const { return binding.knownSerial(); }
+void PluginProcessor::setKnownSerial (const juce::String& serial) { binding.setKnownSerial (serial); }
+juce::String PluginProcessor::getOwnUnitSerial() const { return binding.ownSerial(); }
 
 //==============================================================================
 void PluginProcessor::timerCallback()
 {
-    if (static_cast<bool> (apvts.state.getProperty (CONNECTION)))
+    // Unbound, a search starts at the cadence below; bound with the reports missing, the unit is checked at
+    // its address and searched for by its serial number, since it may have moved; otherwise nothing. A
+    // program whose report port another one holds checks the port (the receiver does), not the unit.
+    const bool bound = holdsSettledBinding();
+    if (bound)
     {
+        updateConnectionFlag();
+        if (! reportsMissing() || static_cast<int> (apvts.state.getProperty (REPORT_PORT_BUSY, 0)) > 0)
+            return;
         checkSilentUnit();
-        return;
     }
+    else if (currentIp.isNotEmpty())
+        return; // a binding is being checked
 
     if (reconnectPending.load())
         return;
 
+    // While the unit this instance follows is away, it is looked for soon after it went (a second between
+    // searches), backing off to the usual five seconds while nothing changes; any sign of it starts a
+    // search at once.
     const auto now = juce::Time::currentTimeMillis();
-    const bool awaitingOwnUnit = currentIp.isEmpty() && getOwnUnitSerial().isNotEmpty();
-    if (now - lastReconnectStartMs >= (awaitingOwnUnit ? awaitedUnitIntervalMs : reconnectIntervalMs))
+    const bool awaitingOwnUnit = ! bound && getOwnUnitSerial().isNotEmpty();
+    if (now - lastReconnectStartMs >= (awaitingOwnUnit ? awaitBackoff.intervalMs() : reconnectIntervalMs))
     {
         lastReconnectStartMs = now;
-        kickReconnect();
+        if (awaitingOwnUnit)
+            awaitBackoff.stepped();
+        kickReconnect (bound);
     }
-}
-
-void PluginProcessor::checkSilentUnit()
-{
-    // The unit is probed when its reports stop, but a unit that then goes away, or comes back reporting to
-    // another port, changes nothing more that anyone hears of. While reports stay away, look again every
-    // second: a unit that no longer answers is let go (and searched for), one that answers is asked for its
-    // report port again.
-    const auto& state = apvts.state;
-    const bool reportsMissing = state.hasProperty (UDP_CONNECTED) && ! static_cast<bool> (state.getProperty (UDP_CONNECTED));
-    const auto now = juce::Time::currentTimeMillis();
-
-    if (currentIp.isEmpty() || ! reportsMissing || silentCheckPending.load() || now - lastSilentCheckMs < silentCheckIntervalMs)
-        return;
-
-    lastSilentCheckMs = now;
-    silentCheckPending = true;
-    auto weakThis = selfReference;
-
-    networkTasks.addJob ([this, weakThis, ip = currentIp]
-    {
-        const bool answers = deviceFinder->probeDevice() >= 0;
-        const int port = (answers && ! currentJobShouldExit()) ? deviceFinder->queryDevicePort (ip) : 0;
-
-        juce::MessageManager::callAsync ([weakThis, ip, answers, port]
-        {
-            auto* self = weakThis.get();
-            if (self == nullptr)
-                return;
-
-            self->silentCheckPending = false;
-            if (self->currentIp != ip)
-                return; // another unit was bound meanwhile: the answer is about one we no longer follow
-
-            if (answers && port > 0)
-                self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
-            else if (! answers)
-                self->forgetUnitAndSearch();
-        });
-    });
 }
 
 void PluginProcessor::forgetUnitAndSearch()
 {
+    awaitBackoff.reset();
     connectTo ({});
+    binding.addressLost();
     apvts.state.setProperty (CONNECTION, false, nullptr);
     apvts.state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     lastReconnectStartMs = 0;
     kickReconnect();
 }
 
-void PluginProcessor::kickReconnect()
+void PluginProcessor::kickReconnect (bool searchFirst)
 {
     if (reconnectPending.exchange (true))
         return;
@@ -167,22 +108,24 @@ void PluginProcessor::kickReconnect()
     // processor: a job started from inside a change must find the value that change announced.
     connectionSnapshot.refresh();
 
-    reconnectPool.addJob ([this] { attemptReconnect(); });
+    reconnectPool.addJob ([this, searchFirst] { attemptReconnect (searchFirst); });
 }
 
-void PluginProcessor::attemptReconnect()
+void PluginProcessor::attemptReconnect (bool searchFirst)
 {
     juce::String chosenIp, chosenSerial;
 
-    const int generation = choiceGeneration.load();
+    const int generation = binding.generation();
     const auto storedIp = connectionSnapshot.deviceIp();
-    const auto ownSerial = getOwnUnitSerial();
+    const auto ownSerial = binding.requiredSerial();
     const auto knownSerialNow = getKnownSerial();
     const auto wantedSerial = ownSerial.isNotEmpty() ? ownSerial
                                                      : (knownSerialNow.isNotEmpty() ? knownSerialNow : connectionSnapshot.serial());
     const bool storedAddressChecked = storedIp.isNotEmpty() && wantedSerial.isNotEmpty();
 
-    if (storedAddressChecked)
+    // A bound unit whose reports stopped may have moved: the search by its serial number goes first, since
+    // the old address may now be nobody's and cost the connect time-out (the silent check asks it anyway).
+    if (storedAddressChecked && ! searchFirst)
     {
         const auto answer = readSerialWithinLimit (*deviceFinder, storedIp);
         if (answer != "Error" && answer == wantedSerial)
@@ -249,20 +192,20 @@ void PluginProcessor::attemptReconnect()
         }
     }
 
-    // A plug-in bound to a unit takes no other by itself, whatever the search found.
-    if (const auto own = getOwnUnitSerial(); own.isNotEmpty() && chosenSerial != own)
+    // A plug-in bound to a unit, or waiting for the unit its project names, takes no other by itself.
+    if (! binding.accepts (chosenSerial))
         chosenIp = {};
 
     auto weakThis = selfReference;
 
     if (chosenIp.isEmpty() || currentJobShouldExit())
     {
-        // A discovery that heard something publishes CONNECTION true even when no unit was taken; left so,
-        // the timer would never search again. Posted after the finder's own writes, so it lands after them.
+        // A discovery that heard something publishes CONNECTION true even when no unit was taken. Posted
+        // after the finder's own writes, so it lands after them.
         juce::MessageManager::callAsync ([weakThis]
         {
-            if (auto* self = weakThis.get(); self != nullptr && self->currentIp.isEmpty())
-                self->apvts.state.setProperty (CONNECTION, false, nullptr);
+            if (auto* self = weakThis.get())
+                self->updateConnectionFlag();
         });
 
         reconnectPending = false;
@@ -283,11 +226,11 @@ void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
     auto& state = apvts.state;
 
     // A search that began before the user chose a unit, or that found a unit other than the one this
-    // instance is bound to, binds nothing.
-    const auto own = getOwnUnitSerial();
-    if (result.choiceGeneration != choiceGeneration.load() || (own.isNotEmpty() && result.serial != own))
+    // instance is bound to (or waits for), binds nothing.
+    if (result.choiceGeneration != binding.generation() || ! binding.accepts (result.serial))
     {
         reconnectPending = false;
+        updateConnectionFlag();
         return;
     }
 
@@ -297,11 +240,9 @@ void PluginProcessor::applyReconnectResult (const ReconnectResult& result)
         && state.getProperty (SERIAL).toString() == result.serial)
     {
         if (result.port > 0)
-        {
             state.setProperty (DEVICE_PORT, result.port, nullptr);
-            state.setProperty (CONNECTION, true, nullptr);
-        }
         state.setProperty (DEVICE_FINDER_SEARCHING, false, nullptr);
+        updateConnectionFlag();
         reconnectPending = false;
         return;
     }
@@ -355,7 +296,7 @@ void PluginProcessor::connectTo (const juce::String& ip, std::function<void (boo
     // Binding an address is the user's choice of unit (the menu's "Change Device" and "Set IP Manually");
     // forgetting the binding is not.
     if (ip.isNotEmpty())
-        userChoosesUnit();
+        binding.userChooses();
 
     startBinding (ip, std::nullopt, std::move (whenChecked));
 }
@@ -372,6 +313,7 @@ void PluginProcessor::startBinding (const juce::String& ip, const std::optional<
 
     currentIp = ip;
     reconnectBindingInFlight = fromReconnect.has_value();
+    bindingChecking = currentIp.isNotEmpty();
 
     if (currentIp.isEmpty())
     {
@@ -412,11 +354,13 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
         applyingReconnectResult = true;
 
     auto& state = apvts.state;
+    bindingChecking = false;
 
     if (! answered)
     {
         state.setProperty (DEVICE_IP, "", nullptr);
         currentIp = {};
+        binding.addressLost();
         pluginInitValue = true;
     }
     else
@@ -435,7 +379,10 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
         }
 
         // From now on this instance stays with this unit.
-        setOwnUnitSerial (serial);
+        binding.bound (ip, serial);
+        boundAtMs = juce::Time::currentTimeMillis();
+        awaitBackoff.reset();
+        silentBackoff.reset();
         listBoundUnit (ip, serial);
 
         owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
@@ -458,6 +405,8 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
         applyingReconnectResult = false;
         reconnectPending = false;
     }
+
+    updateConnectionFlag();
 }
 
 void PluginProcessor::listBoundUnit (const juce::String& ip, const juce::String& serial)
@@ -487,14 +436,14 @@ void PluginProcessor::rescanDevices()
     // A binding still being checked belongs to the search that this one replaces.
     unitChecks.supersede (SupersedingTasks::Kind::bind);
     reconnectBindingInFlight = false;
+    bindingChecking = false;
 
     auto& state = apvts.state;
     if (const auto serial = state.getProperty (SERIAL).toString(); serial.isNotEmpty())
         setKnownSerial (serial);
 
     // The user's own search: the known unit first, and another one only when the known one does not answer.
-    userChoosesUnit();
-    setOwnUnitSerial ({});
+    binding.userChooses();
 
     lastReconnectStartMs = 0;
     state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
@@ -520,10 +469,11 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
         if (ip.isEmpty())
             return;
 
-        // The port query waits on the network: a worker runs it and the message thread takes the answer.
+        // The port query waits on the network: a worker runs it and the message thread takes the answer, only
+        // while the address is still the one asked (a failed read publishes nothing).
         networkTasks.addJob ([this, weakThis, ip]
         {
-            const int port = deviceFinder->queryDevicePort (ip);
+            const int port = readReportPortOf (ip);
             if (port > 0)
                 juce::MessageManager::callAsync ([weakThis, ip, port]
                 {
@@ -546,28 +496,43 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     }
     else if (property == UDP_CONNECTED)
     {
+        updateConnectionFlag();
+        silentBackoff.reset();
+        const bool reportsArrive = static_cast<bool> (tree.getProperty (UDP_CONNECTED));
+
         // Reports arrive again from the address of a unit the plug-in no longer holds as bound: it is back.
         // Bind it now rather than at the next search: a job of its own asks it who it is, beside any search
         // that is under way.
-        if (static_cast<bool> (tree.getProperty (UDP_CONNECTED)) && currentIp.isEmpty()
-            && apvts.state.getProperty (DEVICE_IP).toString().isNotEmpty())
+        if (reportsArrive && currentIp.isEmpty() && apvts.state.getProperty (DEVICE_IP).toString().isNotEmpty())
         {
             lastReconnectStartMs = 0;
             reconnectPending = false;
             kickReconnect();
         }
 
-        // Up to three probes of 5 s: a worker runs them, one change after another, and the message thread
-        // acts on each outcome in the same order.
-        networkTasks.addJob ([this, weakThis, ip = currentIp]
-        {
-            if (deviceFinder->probeDevice() >= 0 || currentJobShouldExit())
-                return;
+        // Reports from the bound unit stopped. It may have gone, or moved to another address: search for it
+        // by its serial number at once (a program that holds no report port checks the port instead), and
+        // probe its address up to three times of 5 s on a worker. Either answer counts only while the
+        // binding it was started for still holds.
+        if (reportsArrive || ! holdsSettledBinding()
+            || static_cast<int> (apvts.state.getProperty (REPORT_PORT_BUSY, 0)) > 0)
+            return;
 
-            juce::MessageManager::callAsync ([weakThis, ip]
+        lastReconnectStartMs = juce::Time::currentTimeMillis();
+        kickReconnect (true);
+
+        networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
+        {
+            const auto shouldExit = [] { return currentJobShouldExit(); };
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (tcpIp->probeAddress (ip, shouldExit) >= 1 || currentJobShouldExit())
+                    return;
+
+            juce::MessageManager::callAsync ([weakThis, ip, generation]
             {
-                // Only the unit that fell silent is let go, not one bound while the probes ran.
-                if (auto* self = weakThis.get(); self != nullptr && self->currentIp == ip)
+                // Only the unit that fell silent is let go, not one bound or chosen while the probes ran.
+                if (auto* self = weakThis.get(); self != nullptr && self->currentIp == ip && ! self->bindingChecking
+                                                 && self->binding.generation() == generation && self->reportsMissing())
                     self->forgetUnitAndSearch();
             });
         });

@@ -169,8 +169,10 @@ void PluginProcessor::recordOverride (int knobNumber, bool overridden)
 void PluginProcessor::sendValuesOwed (const std::array<bool, OwedKnobs::numKnobs>& knobs)
 {
     // Enqueued back to back, they fall into one window of the knob sender and leave as one request.
-    const auto deviceIp = apvts.state.getProperty (DEVICE_IP).toString();
+    const auto deviceIp = binding.sendAddress (apvts.state.getProperty (DEVICE_IP).toString());
     const int httpPort = apvts.state.getProperty (HTTP_PORT, 80);
+    if (deviceIp.isEmpty())
+        return;
 
     for (int knob = 0; knob < OwedKnobs::numKnobs; ++knob)
         if (knobs[(size_t) knob])
@@ -203,9 +205,14 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 
 void PluginProcessor::sendToUnit (const juce::String& parameterID, float newValue)
 {
+    // Only to the unit this instance follows: never to an address a search has merely announced.
     connectionSnapshot.withDeviceAddress ([&] (const juce::String& deviceIp, int httpPort)
     {
-        knobBatch.enqueue (parameterID, newValue, deviceIp, httpPort);
+        binding.withSendAddress (deviceIp, [&] (const juce::String& address)
+        {
+            if (address.isNotEmpty())
+                knobBatch.enqueue (parameterID, newValue, address, httpPort);
+        });
     });
 }
 

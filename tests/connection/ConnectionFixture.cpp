@@ -38,14 +38,17 @@ ChildProcess* ConnectionFixture::startUnit (int host, const std::string& serial,
 #endif
 }
 
-bool ConnectionFixture::waitUntilBoundTo (MVW::PluginProcessor& processor, const juce::String& ip, int timeoutMs)
+bool ConnectionFixture::isBoundTo (MVW::PluginProcessor& processor, const juce::String& ip)
 {
     const auto& state = processor.apvts.state;
-    return MessageThread::pumpUntil ([&] {
-        return processor.currentIp == ip && state.getProperty (DEVICE_IP).toString() == ip
-            && static_cast<int> (state.getProperty (DEVICE_PORT)) > 0 && static_cast<bool> (state.getProperty (CONNECTION))
-            && ! static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING));
-    }, timeoutMs);
+    return processor.currentIp == ip && state.getProperty (DEVICE_IP).toString() == ip
+        && static_cast<int> (state.getProperty (DEVICE_PORT)) > 0 && static_cast<bool> (state.getProperty (CONNECTION))
+        && ! static_cast<bool> (state.getProperty (DEVICE_FINDER_SEARCHING));
+}
+
+bool ConnectionFixture::waitUntilBoundTo (MVW::PluginProcessor& processor, const juce::String& ip, int timeoutMs)
+{
+    return MessageThread::pumpUntil ([&] { return isBoundTo (processor, ip); }, timeoutMs);
 }
 
 std::map<std::string, std::string> ConnectionFixture::knobValuesReceived (ChildProcess& unit)

@@ -27,6 +27,9 @@ protected:
         it cannot start. */
     ChildProcess* startUnit (int host, const std::string& serial, std::vector<std::string> options = {});
 
+    /** Whether the processor is bound to the address, with its report port known (no waiting). */
+    static bool isBoundTo (MVW::PluginProcessor& processor, const juce::String& ip);
+
     /** Waits until the processor is bound to the address, with its report port known. */
     bool waitUntilBoundTo (MVW::PluginProcessor& processor, const juce::String& ip, int timeoutMs = 30000);
 

@@ -84,12 +84,13 @@ namespace
         const char* name;
         const char* serialInState;
         bool unitServesAnErrorPage; // its "/dinfo" check fails while it still reports
+        bool namesTheBoundUnit;     // otherwise the project's unit is not on the network
     };
 
     const RestoreCase restoreCases[] = {
-        { "NamingTheBoundUnit", "SVBOUND001", false },
-        { "NamingAnotherUnit", "SVELSE0001", false },
-        { "NamingTheBoundUnitWhoseCheckFails", "SVBOUND001", true },
+        { "NamingTheBoundUnit", "SVBOUND001", false, true },
+        { "NamingAnotherUnit", "SVELSE0001", false, false },
+        { "NamingTheBoundUnitWhoseCheckFails", "SVBOUND001", true, true },
     };
 
     void PrintTo (const RestoreCase& c, std::ostream* os) { *os << c.name; }
@@ -119,6 +120,21 @@ TEST_P (RestoreWhileBound, TheValuesReachTheBoundUnitAndStayAgainstItsReports)
     ASSERT_TRUE (knobValuesReceived (*unit).empty());
 
     restore (processor, stateNaming (c.serialInState));
+
+    if (! c.namesTheBoundUnit)
+    {
+        // The project was made with another unit: the instance waits for that one, lets the bound unit go
+        // and sends it none of the project's values, which belong to the other unit.
+        EXPECT_TRUE (MessageThread::pumpUntil ([&] { return processor.currentIp.isEmpty(); }, 10000));
+        MessageThread::pumpUntil ([&] { return processor.currentIp.isNotEmpty(); }, 6000);
+        EXPECT_TRUE (processor.currentIp.isEmpty()) << "bound " << processor.currentIp << " by itself";
+        EXPECT_TRUE (knobValuesReceived (*unit).empty()) << knobValuesReceived (*unit).size() << " values reached the unit";
+        EXPECT_EQ (processor.getKnownSerial(), c.serialInState);
+        EXPECT_TRUE (processor.stateRestored);
+        for (const auto& knob : projectValues())
+            EXPECT_FLOAT_EQ (plainValue (processor, knob.id), knob.value) << knob.id;
+        return;
+    }
 
     // Whether the check of the unit passes or fails, the values go to the unit that the plug-in follows:
     // after its last report was taken whole, or at once.

@@ -84,7 +84,7 @@ TEST_F (TwoUnits, PickingAnotherUnitUnderChangeDeviceBindsToIt)
     EXPECT_EQ (processor->currentIp, otherAddress);
     EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), otherAddress);
     EXPECT_EQ (state().getProperty (SERIAL).toString(), otherSerial);
-    EXPECT_EQ (processor->knownSerial, otherSerial);
+    EXPECT_EQ (processor->getKnownSerial(), otherSerial);
     EXPECT_EQ (editor.infoWindow, nullptr) << "the unit answered";
     EXPECT_TRUE (editor.knobs[0]->isEnabled());
 

@@ -214,7 +214,7 @@ TEST_F (MenuFixture, RescanForgetsTheUnitAndSearchesAgain)
     EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), "");
     EXPECT_TRUE (editor.searchingLabel->isVisible());
     EXPECT_FALSE (editor.knobs[0]->isEnabled());
-    EXPECT_EQ (processor->knownSerial, "SVFIRST001");
+    EXPECT_EQ (processor->getKnownSerial(), "SVFIRST001");
 }
 
 TEST (ManualAddressCheck, AcceptsDottedIpv4OfFourNumbersUpTo255Only)
