@@ -180,22 +180,23 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 void PluginProcessor::rememberRestoredIdentity (const juce::String& serial, const juce::String& presetName)
 {
-    const juce::ScopedLock sl (knownSerialLock);
+    const juce::ScopedLock sl (restoredIdentityLock);
     if (serial.isEmpty())
         restoredIdentity.reset();
     else
-        restoredIdentity = RestoredIdentity { serial, presetName, choiceGeneration.load() };
+        restoredIdentity = RestoredIdentity { serial, presetName, binding.generation() };
 }
 
 void PluginProcessor::keepRestoredIdentity (juce::ValueTree& savedState)
 {
-    const juce::ScopedLock sl (knownSerialLock);
+    const juce::ScopedLock sl (restoredIdentityLock);
     if (! restoredIdentity.has_value())
         return;
 
     // Bound to another unit, or the user chose one: from now on the state names what the instance follows.
-    if ((ownUnitSerial.isNotEmpty() && ownUnitSerial != restoredIdentity->serial)
-        || choiceGeneration.load() != restoredIdentity->choiceGeneration)
+    const auto ownSerial = binding.ownSerial();
+    if ((ownSerial.isNotEmpty() && ownSerial != restoredIdentity->serial)
+        || binding.generation() != restoredIdentity->choiceGeneration)
     {
         restoredIdentity.reset();
         return;

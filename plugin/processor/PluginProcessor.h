@@ -190,12 +190,13 @@ private:
 
     /** The unit and preset a restored state named, written into every saved state until the instance is
         bound to another unit or the user chooses one: a project opened away from its unit and saved again
-        still names it. Under knownSerialLock. */
+        still names it. Under restoredIdentityLock. */
     struct RestoredIdentity
     {
         juce::String serial, presetName;
         int choiceGeneration = 0;
     };
+    juce::CriticalSection restoredIdentityLock;
     std::optional<RestoredIdentity> restoredIdentity;
     void rememberRestoredIdentity (const juce::String& serial, const juce::String& presetName);
     void keepRestoredIdentity (juce::ValueTree& savedState);
