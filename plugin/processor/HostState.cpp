@@ -123,6 +123,23 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             self->kickReconnect();
         });
     }
+    else if (named.isEmpty())
+    {
+        // A project that names no unit: a unit the project before it named, and that never answered, is no
+        // longer waited for, and the tree stops naming it.
+        if (const auto forgotten = binding.forgetNamedUnit(); forgotten.isNotEmpty())
+        {
+            auto weakSelf = selfReference;
+            juce::MessageManager::callAsync ([weakSelf, forgotten]
+            {
+                auto* self = weakSelf.get();
+                if (self == nullptr || self->binding.namedSerial().isNotEmpty() || self->binding.ownSerial().isNotEmpty())
+                    return;
+                if (self->apvts.state.getProperty (SERIAL).toString() == forgotten)
+                    self->apvts.state.setProperty (SERIAL, "", nullptr);
+            });
+        }
+    }
 
     MessageThreadAccess access;
 

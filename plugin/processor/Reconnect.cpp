@@ -296,7 +296,13 @@ void PluginProcessor::connectTo (const juce::String& ip, std::function<void (boo
     // Binding an address is the user's choice of unit (the menu's "Change Device" and "Set IP Manually");
     // forgetting the binding is not.
     if (ip.isNotEmpty())
+    {
+        // A unit a project named and that never answered stops being named: the user has chosen instead.
+        const auto awaited = binding.namedSerial();
         binding.userChooses();
+        if (awaited.isNotEmpty() && apvts.state.getProperty (SERIAL).toString() == awaited)
+            apvts.state.setProperty (SERIAL, "", nullptr);
+    }
 
     startBinding (ip, std::nullopt, std::move (whenChecked));
 }

@@ -49,6 +49,18 @@ void UnitBinding::nameUnit (const juce::String& serial)
     tellRequiredSerial();
 }
 
+juce::String UnitBinding::forgetNamedUnit()
+{
+    juce::String forgotten;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        std::swap (forgotten, named);
+    }
+    if (forgotten.isNotEmpty())
+        tellRequiredSerial();
+    return forgotten;
+}
+
 void UnitBinding::userChooses()
 {
     ++choices;

@@ -38,6 +38,10 @@ public:
         the user chooses. A binding to another unit ends here; its address takes no more values. */
     void nameUnit (const juce::String& serial);
 
+    /** A restored project names no unit: a unit an earlier project named and that was never bound is no longer
+        awaited. Returns that unit's serial number (empty when none was awaited). */
+    juce::String forgetNamedUnit();
+
     /** The user chose a unit, or asked for a new search: results of earlier searches no longer count, and
         neither the bound nor the named unit restricts what the next search takes. */
     void userChooses();

@@ -77,8 +77,8 @@ TEST (RestoredUnit, AProjectSavedAwayFromItsUnitKeepsNamingItRoundAfterRound)
         EXPECT_EQ (tree.getProperty ("presetName").toString(), namedPreset) << "round " << round;
         EXPECT_NEAR (knobValue (processor), 42.0f, 0.005f) << "round " << round;
 
-        // The running tree itself follows no unit meanwhile: only the saved state names it.
-        EXPECT_EQ (processor.apvts.state.getProperty (SERIAL).toString(), juce::String()) << "round " << round;
+        // Meanwhile the running tree names the unit the instance waits for.
+        EXPECT_EQ (processor.apvts.state.getProperty (SERIAL).toString(), namedSerial) << "round " << round;
 
         block = blockOf (tree);
     }
