@@ -275,14 +275,19 @@ TEST (KnobSendPool, SendersShareAFewThreadsWhichGoWithTheLastSender)
     for (int i = 0; i < instances; ++i)
         EXPECT_EQ (std::count (queries.begin(), queries.end(), "3/" + std::to_string (i + 1)), 1) << i;
 
-    // Destroyed while requests are under way: each waits for its worker's stop, never for the unit.
+    // Destroyed while every worker waits for a unit that never answers: each sender waits for its worker's
+    // stop, never for the answer, so the senders are gone before a single answer wait could have run out.
+    LoopbackHttpServer::Options silent;
+    silent.behaviour = LoopbackHttpServer::Behaviour::hold;
+    LoopbackHttpServer silentUnit (silent);
+    ASSERT_TRUE (silentUnit.listening());
     for (int i = 0; i < instances; ++i)
-        senders[(size_t) i]->enqueue ("4", 1.0f, "127.0.0.1", unit.port());
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        senders[(size_t) i]->enqueue ("4", 1.0f, "127.0.0.1", silentUnit.port());
+    ASSERT_TRUE (silentUnit.waitForRequests ((size_t) KnobSendPool::maxWorkers, settleTimeoutMs));
 
     const auto start = Clock::now();
     senders.clear();
-    EXPECT_LT (Clock::now() - start, std::chrono::milliseconds (1000));
+    EXPECT_LT (Clock::now() - start, std::chrono::milliseconds (KnobBatchProcessor::answerWaitMs));
     EXPECT_EQ (knobSenderThreads(), 0) << "the last sender joins the pool's threads";
 }
 #endif // Linux: the threads are counted in /proc
