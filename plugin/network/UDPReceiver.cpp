@@ -153,6 +153,8 @@ void UDPReceiver::leavePort()
 
 void UDPReceiver::run()
 {
+    // The system keeps 15 characters of a thread's name, too few for the thread's own: this one shows.
+    juce::Thread::setCurrentThreadName ("UDP Receiver");
     wait (10);
 
     auto lastReportMs = juce::Time::getMillisecondCounter();

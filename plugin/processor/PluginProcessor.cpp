@@ -3,7 +3,6 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
-#include "modules/threading/PoolThreads.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/presets/PresetManager.h"
 #include "plugin/editor/WindowSystemNames.h"
@@ -73,20 +72,17 @@ PluginProcessor::~PluginProcessor()
 
     // Every job is asked to exit before any is waited for: a job of one pool may be waiting for one of
     // another (a search for a port query, say), and every such wait ends once its own job is asked to exit.
-    reconnectPool.removeAllJobs (true, 0);
-    networkTasks.removeAllJobs (true, 0);
+    reconnectPool.stop();
+    networkTasks.stop();
     unitChecks.requestStop();
 
     // Every wait of the jobs and checks (connection, sending, reading, name resolution) asks at least every
     // few tens of milliseconds whether to stop, so these joins are bounded by our own code, never by the
     // network. They must not give up: the jobs use the client, the finder and the broadcaster that go next.
-    reconnectPool.removeAllJobs (true, -1);
-    networkTasks.removeAllJobs (true, -1);
+    // The threads are the process's; they go with the last instance.
+    reconnectPool.waitForStop();
+    networkTasks.waitForStop();
     unitChecks.waitForStop (-1);
-
-    // The pools' own destructors would give an idle thread 500 ms to leave and then kill it.
-    endPoolThreads (reconnectPool);
-    endPoolThreads (networkTasks);
 
     // Changes the jobs posted may still be running on the message thread (when the host destroys the plug-in
     // on another thread): hold it from here until the last member has gone.

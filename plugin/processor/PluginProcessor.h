@@ -6,6 +6,7 @@
 #include "plugin/processor/LayoutEntries.h"
 #include "plugin/processor/MessageThreadAccess.h"
 #include "plugin/processor/OwedKnobs.h"
+#include "plugin/processor/ProcessorWorkers.h"
 #include "plugin/processor/SupersedingTasks.h"
 #include "plugin/processor/UnitBinding.h"
 
@@ -119,8 +120,9 @@ public:
     OwedKnobs owedKnobs { apvts };                         // what the unit has yet to show after an outage
     juce::String deviceName { "SVA" };
     juce::String currentIp;
-    juce::ThreadPool reconnectPool { 3 };
-    juce::ThreadPool networkTasks { 1 }; // network waits that must not block the message thread, in order
+    // Both run on the worker threads that the process's instances share (ProcessorWorkers).
+    ProcessorWorkers reconnectPool { 3 };
+    ProcessorWorkers networkTasks { 1 }; // network waits that must not block the message thread, in order
     SupersedingTasks unitChecks;          // binding probes and restored-state checks, newest wins
     juce::CriticalSection reconnectSearchLock; // a reconnect job's search and its read of the results
     std::unique_ptr<DeviceFinder> deviceFinder;

@@ -14,13 +14,8 @@ namespace MVW
 namespace
 {
     constexpr std::int64_t reconnectIntervalMs = 5000;
-    bool currentJobShouldExit()
-    {
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
-            return job->shouldExit();
-
-        return false;
-    }
+    // The calling worker's (or thread's) request to stop, as every network wait asks it.
+    bool currentJobShouldExit() { return TcpIp::exitCheckFor ({})(); }
 
     /** The unit's serial number, or "Error", within the time a search gives one unit's page. */
     juce::String readSerialWithinLimit (DeviceFinder& finder, const juce::String& ip)
