@@ -5,6 +5,7 @@
 // The units are simulated units in peer namespaces of the benchmark's own network.
 #include "bench/BenchSupport.h"
 #include "bench/ThreadUsage.h"
+#include "plugin/processor/ProcessorWorkers.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_broadcast/DiscoveryExchange.h"
@@ -267,18 +268,31 @@ namespace
                      discoveriesSeenBy (*unit) - unitDiscoveriesBefore);
         sva::bench::printSummary ("  each instance bound after", sva::bench::summarise (bound), "ms");
 
-        // Idle and bound: the threads the instances add, by name.
-        MessageThread::pumpFor (2000);
+        // Idle and bound: the threads the instances add, by name, once the shared workers had time to end.
+        MessageThread::pumpFor (MVW::ProcessorWorkers::idleEndMs + 2000);
         const auto threads = sva::bench::sampleThreads();
-        std::map<std::string, int> byName;
-        for (const auto& entry : threads)
-            ++byName[entry.second.name];
         std::printf ("  threads: %zu before, %zu with the instances idle: %.2f per instance\n", threadsBefore, threads.size(),
                      (double) (threads.size() - threadsBefore) / numInstances);
-        std::string names;
-        for (const auto& entry : byName)
-            names += "    " + entry.first + " x" + std::to_string (entry.second) + "\n";
-        std::printf ("%s", names.c_str());
+        std::printf ("%s", sva::bench::threadsByName (threads).c_str());
+        std::printf ("  of them the processors' shared workers (\"%s\"): %d\n", MVW::ProcessorWorkers::threadName,
+                     MVW::ProcessorWorkers::getNumThreads());
+
+        // Idle CPU: every thread of the process over a few seconds with the unit reporting and nothing changing.
+        const auto idleBefore = sva::bench::sampleThreads();
+        const auto idleStart = Clock::now();
+        MessageThread::pumpFor (5000);
+        const auto idleUsage = sva::bench::usageBetween (idleBefore, sva::bench::sampleThreads());
+        const auto idleMs = millisecondsSince (idleStart);
+        double idleCpuMs = 0, offMessageThreadMs = 0;
+        for (const auto& [tid, usage] : idleUsage)
+        {
+            idleCpuMs += usage.cpuMs;
+            if (tid != static_cast<int> (getpid()))
+                offMessageThreadMs += usage.cpuMs;
+        }
+        const auto idlePercent = [&] (double cpuMs) { return cpuMs / idleMs * 100.0 / numInstances; };
+        std::printf ("  idle CPU per instance: %.3f %% of a core, %.3f %% of it off the message thread (whose"
+                     " figure includes this bench's polling loop)\n", idlePercent (idleCpuMs), idlePercent (offMessageThreadMs));
 
         // The unit away: what the process sends looking for it, and what it writes into the log.
         unit->stop();

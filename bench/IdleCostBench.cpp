@@ -113,6 +113,7 @@ namespace
             }
             MessageThread::pumpFor (1000);
             measure ("one instance bound to a unit reporting every 100 ms", seconds, false);
+            std::printf ("  threads of the process then, by name:\n%s", sva::bench::threadsByName (sva::bench::sampleThreads()).c_str());
             if (! static_cast<bool> (state.getProperty (UDP_CONNECTED)))
                 std::fprintf (stderr, "the instance lost its unit while measured\n");
             return 0;

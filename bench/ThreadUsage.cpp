@@ -97,4 +97,16 @@ std::map<int, ThreadUsage> usageBetween (const std::map<int, ThreadUsage>& befor
     return used;
 }
 
+std::string threadsByName (const std::map<int, ThreadUsage>& threads)
+{
+    std::map<std::string, int> byName;
+    for (const auto& entry : threads)
+        ++byName[entry.second.name];
+
+    std::string lines;
+    for (const auto& entry : byName)
+        lines += "    " + entry.first + " x" + std::to_string (entry.second) + "\n";
+    return lines;
+}
+
 } // namespace sva::bench

@@ -18,6 +18,9 @@ struct ThreadUsage
 /** Every thread of this process now, by thread id. */
 std::map<int, ThreadUsage> sampleThreads();
 
+/** The threads of the sample by name, a line each ("    name xN"), for a figure of who is there. */
+std::string threadsByName (const std::map<int, ThreadUsage>& threads);
+
 /** What each thread used between the two samples (a thread that started in between counts from zero). */
 std::map<int, ThreadUsage> usageBetween (const std::map<int, ThreadUsage>& before, const std::map<int, ThreadUsage>& after);
 
