@@ -5,7 +5,9 @@
 #include "tests/editor/XScreen.h"
 #include "plugin/editor/AboutUs.h"
 #include "plugin/editor/DialogOwner.h"
+#include "plugin/editor/EditorAlertWindow.h"
 #include "plugin/editor/MessageWindowStyle.h"
+#include "plugin/presets/PresetPanel.h"
 #include "plugin/presets/PresetSaveDialog.h"
 
 #include <functional>
@@ -343,4 +345,76 @@ TEST_F (OnScreen, OnlyAResizeMadeWithTheMouseIsStored)
     window.setSize (1140, 246);
     xscreen::pointerButton (false);
     EXPECT_EQ (window.appProperties.getCommonSettings (true)->getDoubleValue (WrappedSVAEditor::scaleKey), 1.0);
+}
+
+TEST_F (OnScreen, AnAlertShowsItsTitleOnceInItsTitleBarAndItsMessageInTheBody)
+{
+    auto& window = showWindowAt ({ 40, 40 });
+
+    // Two titles of the same letters (the same width, so the same window size), the same message.
+    const auto bodyOf = [&] (const juce::String& title, const juce::String& message)
+    {
+        juce::Component::SafePointer<juce::AlertWindow> alert (
+            EditorAlertWindow::showMessage (juce::MessageBoxIconType::InfoIcon, title, message, &window.svaEditor));
+        MessageThread::pumpFor (200);
+        juce::Image body;
+        if (alert != nullptr)
+        {
+            EXPECT_EQ (alert->getName(), title) << "the window system's title bar shows the name";
+            if (auto* peer = alert->getPeer())
+            {
+                EXPECT_EQ (peer->getComponent().getName(), title);
+            }
+            body = alert->createComponentSnapshot (alert->getLocalBounds());
+            sva::test::dismissFrontAlert (0);
+        }
+        return body;
+    };
+
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto first = bodyOf ("Device Address", "No unit is connected.");
+    const auto swapped = bodyOf ("Address Device", "No unit is connected.");
+    const auto otherMessage = bodyOf ("Device Address", "No unit is connected!");
+    ASSERT_TRUE (first.isValid() && swapped.isValid() && otherMessage.isValid());
+    EXPECT_TRUE (samePixels (first, swapped)) << "the body draws the title a second time";
+    EXPECT_FALSE (samePixels (first, otherMessage)) << "the body does not draw the message";
+}
+
+TEST_F (OnScreen, AGreyedPresetButtonSaysWhyWhenThePointerRestsOnIt)
+{
+    auto& window = showWindowAt ({ 40, 40 });
+    auto& editor = window.svaEditor;
+    ASSERT_FALSE (editor.presetPanel->isEnabled()) << "no unit: the preset bar is greyed";
+
+    juce::Button* save = nullptr;
+    for (auto* child : editor.presetPanel->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Save")
+            save = button;
+    ASSERT_NE (save, nullptr);
+    ASSERT_FALSE (save->isEnabled());
+
+    // The pointer rests on the greyed button.
+    const auto centre = save->getScreenBounds().getCentre();
+    xscreen::movePointer (centre.x, centre.y);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.tooltipWindow->isVisible(); }, 4000)) << "no hint shows";
+    EXPECT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), save);
+    EXPECT_EQ (editor.tooltipWindow->getTipFor (*save), juce::String (Gui::PresetPanel::noUnitHint));
+
+    // The hint is drawn on screen beside the pointer, inside the editor.
+    const auto tip = editor.tooltipWindow->getScreenBounds();
+    EXPECT_TRUE (window.getScreenBounds().contains (tip)) << tip.toString() << " outside " << window.getScreenBounds().toString();
+    EXPECT_LT (tip.getCentre().getDistanceFrom (centre), 200);
+
+    xscreen::movePointer (1590, 890);
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! editor.tooltipWindow->isVisible(); }, 4000)) << "the hint stays";
 }
