@@ -347,6 +347,33 @@ TEST_F (OnScreen, OnlyAResizeMadeWithTheMouseIsStored)
     EXPECT_EQ (window.appProperties.getCommonSettings (true)->getDoubleValue (WrappedSVAEditor::scaleKey), 1.0);
 }
 
+TEST_F (OnScreen, ASizeTheWindowSystemGivesIsStoredOnlyWhileTheUserHoldsTheMouse)
+{
+    storeScaleText ("0.5");
+    auto& window = showWindowAt ({ 40, 40 });
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return window.hasSettled(); }, 3000));
+    const auto storedScale = [&] { return window.appProperties.getCommonSettings (true)->getDoubleValue (WrappedSVAEditor::scaleKey); };
+    ASSERT_EQ (storedScale(), 0.5);
+    const auto native = nativeOf (window);
+    ASSERT_NE (native, 0u);
+
+    // A size that reaches the window from the X server (a manager fitting it to a screen, or a keyboard
+    // resize: the window cannot tell them apart) with no button held: drawn at that size, never stored.
+    xscreen::resizeWindow (native, 684, 148);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return window.getWidth() == 684; }, 3000)) << window.getWidth();
+    MessageThread::pumpFor (200);
+    EXPECT_EQ (storedScale(), 0.5) << "a size the window system gave was stored as the user's";
+
+    // The same from a frame the user drags: the button is held while the size arrives.
+    xscreen::pointerButton (true);
+    MessageThread::pumpFor (50);
+    xscreen::resizeWindow (native, 912, 197);
+    const bool arrived = MessageThread::pumpUntil ([&] { return window.getWidth() == 912; }, 3000);
+    xscreen::pointerButton (false);
+    ASSERT_TRUE (arrived) << window.getWidth();
+    EXPECT_NEAR (storedScale(), 0.8, 1e-6);
+}
+
 TEST_F (OnScreen, AnAlertShowsItsTitleOnceInItsTitleBarAndItsMessageInTheBody)
 {
     auto& window = showWindowAt ({ 40, 40 });
