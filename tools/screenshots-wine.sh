@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The same screenshots as tools/screenshots.sh, of the Windows build under Wine: the editor in each state a
 # user meets (no unit, bound, the unit silent for 5 s and for 60 s, back, its report port held by another
-# program) and every dialog, at scale 1 and 2. Wine, the simulated unit and a virtual X server with a window
-# manager run in a private network namespace that holds only its loopback (nothing reaches the real network).
+# program) and every dialog, at scale 1 and 2, on a Wine desktop the size of the screen. Wine, the simulated
+# unit and a virtual X server run in a private network namespace that holds only its loopback (nothing
+# reaches the real network).
 #   sudo tools/screenshots-wine.sh [OUTPUT_FOLDER] [--quick]     (default build-win/screens; --quick: 10 s, not 60 s)
 # Needs the Windows sva-screens (scripts/windows-build.sh sva-screens) and, from the Linux build, sva-screens
 # (it shoots the screen for the Windows program) and sva-unit.
@@ -67,6 +68,8 @@ requests="$work/requests.txt"
 ) &
 helper_pid=$!
 
-"$root/tests/editor/run-with-window-manager.sh" "$wine" "$screens_exe" "$(windows_path "$requests")" "$report_port" $quick
+# Wine's own desktop as large as the screen: Wine then frames, stacks and places the windows itself, as
+# Windows does (an X window manager would place them by its own rules, which Windows never sees).
+"$wine" explorer /desktop=SollvaraV2,1600x900 "$screens_exe" "$(windows_path "$requests")" "$report_port" $quick
 kill -CONT "$unit_pid" 2>/dev/null || true
 echo "Screenshots in $out"

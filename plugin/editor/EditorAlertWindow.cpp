@@ -197,9 +197,21 @@ void EditorAlertWindow::Style::drawAlertBox (juce::Graphics& g, juce::AlertWindo
         juce::AttributedString message;
         message.append (editorAlert->getMessageText(), getAlertWindowMessageFont(), alert.findColour (juce::AlertWindow::textColourId));
         message.setJustification (iconSpaceUsed > 0 ? juce::Justification::topLeft : juce::Justification::centredTop);
+        // Lines as wide as the box allows (the framework sized the box for them), not narrowed again.
         juce::TextLayout messageLayout;
-        messageLayout.createLayoutWithBalancedLineLengths (message, juce::jmax (textLayout.getWidth(), 1.0f));
-        messageLayout.draw (g, textBounds.withWidth (juce::jmax (textBounds.getWidth(), messageLayout.getWidth())));
+        messageLayout.createLayout (message, juce::jmax (textBounds.getWidth(), 1.0f));
+
+        // A message alone sits in the middle of the room above the buttons (that room still counts the
+        // title's lines); one followed by fields stays at the top, above them.
+        auto area = textBounds;
+        if (editorAlert->findFirstTextField() == nullptr && alert.getNumCustomComponents() == 0)
+        {
+            const auto room = juce::Rectangle<float> (textBounds.getX(), 16.0f, textBounds.getWidth(),
+                                                      (float) (bounds.getHeight() - getAlertWindowButtonHeight() - 36));
+            area = room.withSizeKeepingCentre (room.getWidth(), juce::jmin (room.getHeight(), messageLayout.getHeight()))
+                       .withY (juce::jmax (16.0f, room.getCentreY() - messageLayout.getHeight() * 0.5f));
+        }
+        messageLayout.draw (g, area);
         return;
     }
 
