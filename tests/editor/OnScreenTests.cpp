@@ -71,6 +71,10 @@ namespace
             const auto centre = target.getScreenBounds().getCentre();
             xscreen::movePointer (centre.x, centre.y);
             MessageThread::pumpFor (150);
+            // A key pressed before the window system has handed the new window the focus goes elsewhere, as
+            // it would for a user typing ahead of a window: the press waits (bounded) for the focus.
+            juce::Component::SafePointer<juce::Component> window (target.getTopLevelComponent());
+            MessageThread::pumpUntil ([&] { return window == nullptr || (window->getPeer() != nullptr && window->getPeer()->isFocused()); }, 3000);
             xscreen::pressKey (key);
             MessageThread::pumpFor (200);
         }
@@ -160,6 +164,42 @@ TEST_F (OnScreen, TheConnectionNoticeIsDrawnWholeClearOfTheDisplayAndGoesWhenThe
     EXPECT_LT (shareOf (MessageWindowStyle::panelColour, body), 0.1) << "the notice is still on screen";
 }
 
+TEST_F (OnScreen, TheConnectionNoticeWaitsForAHiddenEditorWindowAndIsDrawnWholeWhenItShows)
+{
+    state().setProperty (SERIAL, "SV24000137", nullptr);
+    bindLive ("10.77.0.2");
+    auto& window = showWindowAt ({ 40, 40 });
+    auto& editor = window.svaEditor;
+
+    // The editor's window is hidden when the unit falls silent: no notice stands alone on the desktop.
+    window.setVisible (false);
+    MessageThread::pumpFor (200);
+    reportsArrive (false, "Heartbeat timeout");
+    MessageThread::pumpFor (600);
+    EXPECT_EQ (editor.infoWindow, nullptr) << "a notice opened beside a hidden editor window";
+    EXPECT_EQ (editor.linkDisplay->getStatus().kind, LinkStatus::Kind::silent);
+
+    // Shown again while the unit is still silent: the notice comes, drawn whole, clear of the display.
+    window.setVisible (true);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.connectionNotice() != nullptr; }, 1500));
+    MessageThread::pumpFor (300);
+    expectDrawnWholeClearOfTheDisplay (*editor.connectionNotice(), window);
+    editor.connectionNotice()->closeButtonPressed();
+    MessageThread::pumpFor (100);
+
+    // Hidden through a whole outage: nothing is left to tell when the window shows again.
+    reportsArrive (true);
+    MessageThread::pumpFor (100);
+    window.setVisible (false);
+    reportsArrive (false, "Heartbeat timeout");
+    MessageThread::pumpFor (400);
+    reportsArrive (true);
+    MessageThread::pumpFor (100);
+    window.setVisible (true);
+    MessageThread::pumpFor (800);
+    EXPECT_EQ (editor.infoWindow, nullptr) << "a notice of an outage that is over";
+}
+
 TEST_F (OnScreen, EveryMessageWindowClosesOnReturnAndOnEscape)
 {
     bindTo ("127.0.0.1");
@@ -223,6 +263,7 @@ TEST_F (OnScreen, EveryMessageWindowClosesOnReturnAndOnEscape)
                 pressOver (*frontAlert(), "Escape");
             }
 
+            MessageThread::pumpUntil ([&] { return dialog == nullptr; }, 3000);
             EXPECT_EQ (dialog, nullptr) << "still open";
             EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
             EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), ipBefore) << "closing it changed the unit";
