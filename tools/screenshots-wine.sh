@@ -21,7 +21,7 @@ if [ ! -f "$screens_exe" ] || [ ! -x "$shooter" ] || [ ! -x "$unit" ]; then
     echo "build first: scripts/windows-build.sh sva-screens; cmake --build build --target sva-screens sva-unit" >&2
     exit 1
 fi
-# Into a namespace of its own with only the loopback, then onto a virtual screen (the window manager comes later).
+# Into a namespace of its own with only the loopback, then onto a virtual screen.
 source "$root/tools/screens/private-screen.sh"
 
 work="$(mktemp -d /tmp/sva-screens-wine-XXXXXX)"
