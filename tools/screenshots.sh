@@ -11,26 +11,12 @@ quick="${2:-}"
 screens="$root/build/tools/screens/sva-screens"
 unit="$root/build/tools/sva_unit/sva-unit"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "screenshots.sh builds a private network namespace and needs root." >&2
-    exit 1
-fi
 if [ ! -x "$screens" ] || [ ! -x "$unit" ]; then
     echo "build first: cmake --build build --target sva-screens sva-unit" >&2
     exit 1
 fi
-
-if [ -z "${SVA_SCREENS_INSIDE:-}" ]; then
-    # Into a namespace of its own with only the loopback, then onto a virtual screen with a window manager.
-    exec env SVA_SCREENS_INSIDE=1 unshare --net --fork \
-        xvfb-run -a -s "-screen 0 1600x900x24" "$0" "$out" "$quick"
-fi
-
-ip link set lo up
-if ip -o link | grep -qv ": lo:"; then
-    echo "refusing to run: this network namespace has more than its loopback" >&2
-    exit 1
-fi
+# Into a namespace of its own with only the loopback, then onto a virtual screen (the window manager comes later).
+source "$root/tools/screens/private-screen.sh"
 
 home="$(mktemp -d /tmp/sva-screens-XXXXXX)"
 trap 'kill "${unit_pid:-0}" 2>/dev/null || true; rm -rf "$home"' EXIT

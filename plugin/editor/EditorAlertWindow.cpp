@@ -5,6 +5,7 @@
 EditorAlertWindow::EditorAlertWindow (const juce::String& title, const juce::String& message,
                                       juce::MessageBoxIconType icon, juce::Component* anchor)
     : juce::AlertWindow (title, message, icon, DialogPlacement::anchorFor (anchor)),
+      messageText (message),
       editorAnchor (DialogPlacement::anchorFor (anchor))
 {
     setLookAndFeel (&style);
@@ -100,6 +101,13 @@ EditorAlertWindow* EditorAlertWindow::ask (const juce::String& title, const juce
     return window;
 }
 
+juce::Font EditorAlertWindow::Style::getAlertWindowTitleFont()
+{
+    // The framework sets the title above the message in the body's layout; the title bar shows it already, so
+    // it takes next to no room there (the body draws the message on its own, see drawAlertBox).
+    return getAlertWindowMessageFont().withHeight (1.0f);
+}
+
 void EditorAlertWindow::Style::fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor)
 {
     g.setColour (editor.findColour (juce::TextEditor::backgroundColourId));
@@ -179,8 +187,34 @@ void EditorAlertWindow::Style::drawAlertBox (juce::Graphics& g, juce::AlertWindo
         iconSpaceUsed = iconSpace;
     }
 
+    // The message alone, laid out as the framework lays out title and message together; its layout (passed
+    // in) still holds the title and so serves only where the message is not known.
+    const int textLeft = bounds.getX() + juce::jmax (iconSpaceUsed, 10);
+    const auto textBounds = juce::Rectangle<int> (textLeft, 30, bounds.getRight() - 10 - textLeft,
+                                                  bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat();
+    if (auto* editorAlert = dynamic_cast<EditorAlertWindow*> (&alert))
+    {
+        juce::AttributedString message;
+        message.append (editorAlert->getMessageText(), getAlertWindowMessageFont(), alert.findColour (juce::AlertWindow::textColourId));
+        message.setJustification (iconSpaceUsed > 0 ? juce::Justification::topLeft : juce::Justification::centredTop);
+        // Lines as wide as the box allows (the framework sized the box for them), not narrowed again.
+        juce::TextLayout messageLayout;
+        messageLayout.createLayout (message, juce::jmax (textBounds.getWidth(), 1.0f));
+
+        // A message alone sits in the middle of the room above the buttons (that room still counts the
+        // title's lines); one followed by fields stays at the top, above them.
+        auto area = textBounds;
+        if (editorAlert->findFirstTextField() == nullptr && alert.getNumCustomComponents() == 0)
+        {
+            const auto room = juce::Rectangle<float> (textBounds.getX(), 16.0f, textBounds.getWidth(),
+                                                      (float) (bounds.getHeight() - getAlertWindowButtonHeight() - 36));
+            area = room.withSizeKeepingCentre (room.getWidth(), juce::jmin (room.getHeight(), messageLayout.getHeight()))
+                       .withY (juce::jmax (16.0f, room.getCentreY() - messageLayout.getHeight() * 0.5f));
+        }
+        messageLayout.draw (g, area);
+        return;
+    }
+
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
-    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
-                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
-    textLayout.draw (g, textBounds.toFloat());
+    textLayout.draw (g, textBounds.withWidth ((float) bounds.getWidth()));
 }

@@ -6,7 +6,8 @@
 
 /** The framework's alert window as the editor shows its questions and warnings: a dialog of the editor that
     caused it (kept above that editor only), opened near it and clear of its display window, its icon drawn
-    whole inside the box, its text fields drawn as boxes and the first of them holding the keyboard focus. Create it with new and enter its modal state
+    whole inside the box, its title shown once (in the title bar the window system draws, not again in the body),
+    its text fields drawn as boxes and the first of them holding the keyboard focus. Create it with new and enter its modal state
     with deleteWhenDismissed; hand it to a WindowRegistry so that it cannot outlive the plug-in. */
 class EditorAlertWindow : public juce::AlertWindow
 {
@@ -33,12 +34,17 @@ public:
     static EditorAlertWindow* ask (const juce::String& title, const juce::String& question, const juce::String& doButton,
                                    juce::Component* anchor, std::function<void (bool)> onAnswer);
 
-    /** Draws the warning and information icons inside the box rather than cut by its corner. */
+    /** The text of the body: the message without the title. */
+    const juce::String& getMessageText() const noexcept { return messageText; }
+
+    /** Draws the warning and information icons inside the box rather than cut by its corner, and the body
+        without the title that the framework lays out above the message. */
     class Style : public juce::LookAndFeel_V4
     {
     public:
         void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                            juce::TextLayout& textLayout) override;
+        juce::Font getAlertWindowTitleFont() override;
         void fillTextEditorBackground (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
         void drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor) override;
 
@@ -50,6 +56,7 @@ private:
     juce::Component* findFirstTextField() const;
 
     Style style;
+    juce::String messageText;
     juce::Component::SafePointer<juce::Component> editorAnchor;
     bool placed = false;
 

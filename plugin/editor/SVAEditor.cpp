@@ -360,16 +360,34 @@ void SVAEditor::followLinkWithNotice (const LinkStatus& status)
     // alone), once per outage, searches for the unit included; while it is open the readout is read again
     // now and then, so that it closes as soon as the unit is back, whatever told the editor.
     const auto reason = apvts.state.getProperty (UDP_CONNECTION_REASON).toString();
-    if (status.kind == LinkStatus::Kind::silent && ! noticeGivenForThisSilence && reason.containsIgnoreCase ("heartbeat"))
+    const bool noticeDue = status.kind == LinkStatus::Kind::silent && ! noticeGivenForThisSilence && reason.containsIgnoreCase ("heartbeat");
+
+    // A notice is a dialog of its editor's window: while that window is hidden or minimised it waits (a
+    // window mapped beside a hidden owner stands alone on the desktop, or is never drawn), and it opens
+    // when the window is shown again, if the unit is still silent then.
+    const bool waitForWindow = noticeDue && windowIsHidden();
+    if (noticeDue && ! waitForWindow)
     {
         noticeGivenForThisSilence = true;
         showConnectionLost (reason);
     }
 
-    if (connectionNotice() != nullptr)
+    if (connectionNotice() != nullptr || waitForWindow)
         noticeWatch.startTimer (noticeCheckIntervalMs);
     else
         noticeWatch.stopTimer();
+}
+
+bool SVAEditor::windowIsHidden() const
+{
+    // Only a window of its own on the desktop: an editor that is not on the desktop at all (being built,
+    // or drawn off screen) gives its notices as ever.
+    auto* window = getTopLevelComponent();
+    if (window == nullptr || ! window->isOnDesktop())
+        return false;
+
+    auto* peer = window->getPeer();
+    return ! window->isVisible() || (peer != nullptr && peer->isMinimised());
 }
 
 LinkStatus SVAEditor::currentLinkStatus() const

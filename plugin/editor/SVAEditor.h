@@ -160,7 +160,7 @@ public:
         void timerCallback() override { if (onTimer) onTimer(); }
     };
 
-    CallbackTimer noticeWatch;   // runs only while the connection notice is open
+    CallbackTimer noticeWatch;   // runs only while the connection notice is open or waits for a hidden window
 
     /** Shows the controls' hints (why a greyed button is greyed). A child of the editor, not a window of its
         own on the desktop: it goes with the editor and never outlives it. */
@@ -171,6 +171,7 @@ public:
 
 private:
     void followLinkWithNotice (const LinkStatus& status);
+    bool windowIsHidden() const;
     void dimKnobs (bool dimmed);
 
     bool noticeGivenForThisSilence = false;   // the notice has been shown since the unit was last live

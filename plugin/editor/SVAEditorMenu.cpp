@@ -220,7 +220,7 @@ juce::String SVAEditor::noDeviceMessage (const juce::String& address) const
     else if (status.kind == LinkStatus::Kind::searching)
         next = status.detail;
     else
-        next = "No unit is connected; still looking for one.";
+        next = status.headline + ". " + status.detail;   // which unit it waits for, when it waits for one
 
     return "No device responded at " + address + ".\n" + next;
 }

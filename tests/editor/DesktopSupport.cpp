@@ -53,9 +53,14 @@ void expectNoDeviceNoticeAgrees (SVAEditor& editor, const MVW::PluginProcessor& 
                                        << processor.currentIp << "\"";
 
     if (bound)
+    {
         EXPECT_TRUE (message.endsWith ("Staying on " + status.unitText + ".")) << message;
+    }
     else
+    {
         EXPECT_TRUE (! message.contains ("Staying") && message.containsIgnoreCase ("looking")) << message;
+        EXPECT_TRUE (message.contains (status.detail)) << message << " | the panel says: " << status.detail;
+    }
 }
 
 void DesktopEditorFixture::SetUp()

@@ -5,7 +5,9 @@
 #include "tests/editor/XScreen.h"
 #include "plugin/editor/AboutUs.h"
 #include "plugin/editor/DialogOwner.h"
+#include "plugin/editor/EditorAlertWindow.h"
 #include "plugin/editor/MessageWindowStyle.h"
+#include "plugin/presets/PresetPanel.h"
 #include "plugin/presets/PresetSaveDialog.h"
 
 #include <functional>
@@ -69,6 +71,10 @@ namespace
             const auto centre = target.getScreenBounds().getCentre();
             xscreen::movePointer (centre.x, centre.y);
             MessageThread::pumpFor (150);
+            // A key pressed before the window system has handed the new window the focus goes elsewhere, as
+            // it would for a user typing ahead of a window: the press waits (bounded) for the focus.
+            juce::Component::SafePointer<juce::Component> window (target.getTopLevelComponent());
+            MessageThread::pumpUntil ([&] { return window == nullptr || (window->getPeer() != nullptr && window->getPeer()->isFocused()); }, 3000);
             xscreen::pressKey (key);
             MessageThread::pumpFor (200);
         }
@@ -158,6 +164,42 @@ TEST_F (OnScreen, TheConnectionNoticeIsDrawnWholeClearOfTheDisplayAndGoesWhenThe
     EXPECT_LT (shareOf (MessageWindowStyle::panelColour, body), 0.1) << "the notice is still on screen";
 }
 
+TEST_F (OnScreen, TheConnectionNoticeWaitsForAHiddenEditorWindowAndIsDrawnWholeWhenItShows)
+{
+    state().setProperty (SERIAL, "SV24000137", nullptr);
+    bindLive ("10.77.0.2");
+    auto& window = showWindowAt ({ 40, 40 });
+    auto& editor = window.svaEditor;
+
+    // The editor's window is hidden when the unit falls silent: no notice stands alone on the desktop.
+    window.setVisible (false);
+    MessageThread::pumpFor (200);
+    reportsArrive (false, "Heartbeat timeout");
+    MessageThread::pumpFor (600);
+    EXPECT_EQ (editor.infoWindow, nullptr) << "a notice opened beside a hidden editor window";
+    EXPECT_EQ (editor.linkDisplay->getStatus().kind, LinkStatus::Kind::silent);
+
+    // Shown again while the unit is still silent: the notice comes, drawn whole, clear of the display.
+    window.setVisible (true);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.connectionNotice() != nullptr; }, 1500));
+    MessageThread::pumpFor (300);
+    expectDrawnWholeClearOfTheDisplay (*editor.connectionNotice(), window);
+    editor.connectionNotice()->closeButtonPressed();
+    MessageThread::pumpFor (100);
+
+    // Hidden through a whole outage: nothing is left to tell when the window shows again.
+    reportsArrive (true);
+    MessageThread::pumpFor (100);
+    window.setVisible (false);
+    reportsArrive (false, "Heartbeat timeout");
+    MessageThread::pumpFor (400);
+    reportsArrive (true);
+    MessageThread::pumpFor (100);
+    window.setVisible (true);
+    MessageThread::pumpFor (800);
+    EXPECT_EQ (editor.infoWindow, nullptr) << "a notice of an outage that is over";
+}
+
 TEST_F (OnScreen, EveryMessageWindowClosesOnReturnAndOnEscape)
 {
     bindTo ("127.0.0.1");
@@ -221,6 +263,7 @@ TEST_F (OnScreen, EveryMessageWindowClosesOnReturnAndOnEscape)
                 pressOver (*frontAlert(), "Escape");
             }
 
+            MessageThread::pumpUntil ([&] { return dialog == nullptr; }, 3000);
             EXPECT_EQ (dialog, nullptr) << "still open";
             EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
             EXPECT_EQ (state().getProperty (DEVICE_IP).toString(), ipBefore) << "closing it changed the unit";
@@ -343,4 +386,103 @@ TEST_F (OnScreen, OnlyAResizeMadeWithTheMouseIsStored)
     window.setSize (1140, 246);
     xscreen::pointerButton (false);
     EXPECT_EQ (window.appProperties.getCommonSettings (true)->getDoubleValue (WrappedSVAEditor::scaleKey), 1.0);
+}
+
+TEST_F (OnScreen, ASizeTheWindowSystemGivesIsStoredOnlyWhileTheUserHoldsTheMouse)
+{
+    storeScaleText ("0.5");
+    auto& window = showWindowAt ({ 40, 40 });
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return window.hasSettled(); }, 3000));
+    const auto storedScale = [&] { return window.appProperties.getCommonSettings (true)->getDoubleValue (WrappedSVAEditor::scaleKey); };
+    ASSERT_EQ (storedScale(), 0.5);
+    const auto native = nativeOf (window);
+    ASSERT_NE (native, 0u);
+
+    // A size that reaches the window from the X server (a manager fitting it to a screen, or a keyboard
+    // resize: the window cannot tell them apart) with no button held: drawn at that size, never stored.
+    xscreen::resizeWindow (native, 684, 148);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return window.getWidth() == 684; }, 3000)) << window.getWidth();
+    MessageThread::pumpFor (200);
+    EXPECT_EQ (storedScale(), 0.5) << "a size the window system gave was stored as the user's";
+
+    // The same from a frame the user drags: the button is held while the size arrives.
+    xscreen::pointerButton (true);
+    MessageThread::pumpFor (50);
+    xscreen::resizeWindow (native, 912, 197);
+    const bool arrived = MessageThread::pumpUntil ([&] { return window.getWidth() == 912; }, 3000);
+    xscreen::pointerButton (false);
+    ASSERT_TRUE (arrived) << window.getWidth();
+    EXPECT_NEAR (storedScale(), 0.8, 1e-6);
+}
+
+TEST_F (OnScreen, AnAlertShowsItsTitleOnceInItsTitleBarAndItsMessageInTheBody)
+{
+    auto& window = showWindowAt ({ 40, 40 });
+
+    // Two titles of the same letters (the same width, so the same window size), the same message.
+    const auto bodyOf = [&] (const juce::String& title, const juce::String& message)
+    {
+        juce::Component::SafePointer<juce::AlertWindow> alert (
+            EditorAlertWindow::showMessage (juce::MessageBoxIconType::InfoIcon, title, message, &window.svaEditor));
+        MessageThread::pumpFor (200);
+        juce::Image body;
+        if (alert != nullptr)
+        {
+            EXPECT_EQ (alert->getName(), title) << "the window system's title bar shows the name";
+            if (auto* peer = alert->getPeer())
+            {
+                EXPECT_EQ (peer->getComponent().getName(), title);
+            }
+            body = alert->createComponentSnapshot (alert->getLocalBounds());
+            sva::test::dismissFrontAlert (0);
+        }
+        return body;
+    };
+
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+
+    const auto first = bodyOf ("Device Address", "No unit is connected.");
+    const auto swapped = bodyOf ("Address Device", "No unit is connected.");
+    const auto otherMessage = bodyOf ("Device Address", "No unit is connected!");
+    ASSERT_TRUE (first.isValid() && swapped.isValid() && otherMessage.isValid());
+    EXPECT_TRUE (samePixels (first, swapped)) << "the body draws the title a second time";
+    EXPECT_FALSE (samePixels (first, otherMessage)) << "the body does not draw the message";
+}
+
+TEST_F (OnScreen, AGreyedPresetButtonSaysWhyWhenThePointerRestsOnIt)
+{
+    auto& window = showWindowAt ({ 40, 40 });
+    auto& editor = window.svaEditor;
+    ASSERT_FALSE (editor.presetPanel->isEnabled()) << "no unit: the preset bar is greyed";
+
+    juce::Button* save = nullptr;
+    for (auto* child : editor.presetPanel->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == "Save")
+            save = button;
+    ASSERT_NE (save, nullptr);
+    ASSERT_FALSE (save->isEnabled());
+
+    // The pointer rests on the greyed button.
+    const auto centre = save->getScreenBounds().getCentre();
+    xscreen::movePointer (centre.x, centre.y);
+    ASSERT_TRUE (MessageThread::pumpUntil ([&] { return editor.tooltipWindow->isVisible(); }, 4000)) << "no hint shows";
+    EXPECT_EQ (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse(), save);
+    EXPECT_EQ (editor.tooltipWindow->getTipFor (*save), juce::String (Gui::PresetPanel::noUnitHint));
+
+    // The hint is drawn on screen beside the pointer, inside the editor.
+    const auto tip = editor.tooltipWindow->getScreenBounds();
+    EXPECT_TRUE (window.getScreenBounds().contains (tip)) << tip.toString() << " outside " << window.getScreenBounds().toString();
+    EXPECT_LT (tip.getCentre().getDistanceFrom (centre), 200);
+
+    xscreen::movePointer (1590, 890);
+    EXPECT_TRUE (MessageThread::pumpUntil ([&] { return ! editor.tooltipWindow->isVisible(); }, 4000)) << "the hint stays";
 }

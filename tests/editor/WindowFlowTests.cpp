@@ -190,6 +190,23 @@ TEST_F (DesktopEditor, ShowIpTellsTheAddress)
     sva::test::dismissFrontAlert (0);
 }
 
+TEST_F (DesktopEditor, ShowIpWithNoUnitSaysSoAndWhatThePanelSays)
+{
+    auto& editor = openEditor();
+    ASSERT_TRUE (state().getProperty (DEVICE_IP).toString().isEmpty());
+
+    editor.handleMenuResult (SVAEditor::showIpItemId);
+    auto* box = frontAlert();
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getName(), "IP Address");
+    const auto text = box->getDescription();
+    EXPECT_TRUE (text.contains ("No unit is connected, so there is no address to show.")) << text;
+    const auto panel = editor.linkDisplay->getStatus().detail;
+    ASSERT_TRUE (panel.isNotEmpty());
+    EXPECT_TRUE (text.contains (panel)) << text << " | " << panel;
+    sva::test::dismissFrontAlert (0);
+}
+
 TEST_F (DesktopEditor, EachAboutChoiceOpensAnotherAboutWindow)
 {
     state().setProperty (SERIAL, "SV24000137", nullptr);

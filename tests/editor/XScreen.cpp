@@ -131,6 +131,12 @@ long motifFunctions (unsigned long window)
     return items.size() >= 2 && (items[0] & 1) != 0 ? items[1] : -1;
 }
 
+void resizeWindow (unsigned long window, int width, int height)
+{
+    XResizeWindow (display(), window, (unsigned) width, (unsigned) height);
+    XSync (display(), False);
+}
+
 unsigned long topLevelOf (unsigned long window)
 {
     for (int depth = 0; depth < 32; ++depth)

@@ -35,6 +35,10 @@ namespace sva::test::xscreen
     /** The functions field of the window's _MOTIF_WM_HINTS (bit 8 minimise, 16 maximise), or -1. */
     long motifFunctions (unsigned long window);
 
+    /** Asks for a new size of the window from another client, as a window manager's own fit or its keyboard
+        resize does (with a manager running, the request goes through it). */
+    void resizeWindow (unsigned long window, int width, int height);
+
     /** The window that holds the given one directly below the root (a window manager's frame, or the window
         itself without one). */
     unsigned long topLevelOf (unsigned long window);

@@ -1,26 +1,28 @@
-// sva-screens: the real editor window on an X display, taken through the link's states and its dialogs,
-// each written as a PNG of the whole screen, at scale 1 and 2. Started by tools/screenshots.sh, which gives
-// it a private network namespace holding only its loopback, a simulated unit on 127.0.0.1 and a virtual X
-// server with a window manager.
+// sva-screens: the real editor window on a desktop, taken through the link's states and its dialogs, each
+// written as a PNG of the whole screen, at scale 1 and 2. Started by tools/screenshots.sh (Linux) or
+// tools/screenshots-wine.sh (the Windows build under Wine), which give it a private network namespace holding
+// only its loopback, a simulated unit on 127.0.0.1 and a virtual X server with a window manager.
 //
-//   sva-screens OUTPUT_FOLDER UNIT_PID REPORT_PORT [--quick]      (--quick: the long silence lasts 10 s, not 60)
+//   sva-screens OUTPUT_FOLDER UNIT_PID REPORT_PORT [--quick]     Linux: stops the unit and shoots the screen itself
+//   sva-screens REQUEST_FILE REPORT_PORT [--quick]               Windows: asks a helper beside Wine to do both
+//   sva-screens --shoot FILE.png                                 Linux: the whole screen into one file, for that helper
+// (--quick: the long silence lasts 10 s, not 60)
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/Identifiers.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#if ! JUCE_WINDOWS
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+ #include <csignal>
+#endif
 
-#include <csignal>
 #include <functional>
 #include <iostream>
 #include <memory>
 
 namespace
 {
-    juce::File outputFolder;
-    pid_t unitPid = 0;
-
     void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -31,13 +33,13 @@ namespace
         return condition();
     }
 
-    /** The whole screen as the X server shows it, into OUTPUT_FOLDER/name.png. */
-    void shoot (const juce::String& name)
+#if ! JUCE_WINDOWS
+    /** The whole screen as the X server shows it, into a PNG file. */
+    bool writeScreen (const juce::File& file)
     {
-        pump (400);
         auto* display = XOpenDisplay (nullptr);
         if (display == nullptr)
-            return;
+            return false;
 
         const auto root = DefaultRootWindow (display);
         XWindowAttributes attributes;
@@ -52,12 +54,58 @@ namespace
         }
         XCloseDisplay (display);
 
-        const auto file = outputFolder.getChildFile (name + ".png");
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
-        std::cout << (out.openedOk() && png.writeImageToStream (picture, out) ? "wrote " : "FAILED ") << file.getFullPathName() << "\n";
+        return out.openedOk() && png.writeImageToStream (picture, out);
     }
+
+    /** Stops and resumes the simulated unit by signals, and shoots the screen in this process. */
+    struct Stage
+    {
+        juce::File outputFolder;
+        pid_t unitPid = 0;
+
+        void silenceUnit (bool silent) { kill (unitPid, silent ? SIGSTOP : SIGCONT); }
+
+        void shoot (const juce::String& name)
+        {
+            pump (400);
+            const auto file = outputFolder.getChildFile (name + ".png");
+            std::cout << (writeScreen (file) ? "wrote " : "FAILED ") << file.getFullPathName() << "\n";
+        }
+    };
+#else
+    /** A Windows program under Wine can neither signal the Linux unit nor read the X server: it appends
+        numbered requests ("N stop", "N cont", "N shoot NAME") to a file, and the helper script beside Wine
+        carries each out and appends its number to the file named like it with ".done". */
+    struct Stage
+    {
+        juce::File requests;
+        int sent = 0;
+
+        void request (const juce::String& what)
+        {
+            ++sent;
+            requests.appendText (juce::String (sent) + " " + what + "\n", false, false, "\n");
+            const auto done = requests.withFileExtension (requests.getFileExtension() + ".done");
+            const bool answered = pumpUntil ([&] { return juce::StringArray::fromLines (done.loadFileAsString()).contains (juce::String (sent)); }, 30000);
+            std::cout << (answered ? "done: " : "NO ANSWER: ") << what << std::endl;
+        }
+
+        void silenceUnit (bool silent) { request (silent ? "stop" : "cont"); }
+
+        void shoot (const juce::String& name)
+        {
+            pump (400);
+            request ("shoot " + name);
+        }
+    };
+#endif
+
+    Stage stage;
+
+    void shoot (const juce::String& name) { stage.shoot (name); }
 
     LinkStatus::Kind kindOf (WrappedSVAEditor& window) { return window.svaEditor.linkDisplay->getStatus().kind; }
 
@@ -95,13 +143,13 @@ namespace
         pumpUntil ([&] { return kindOf (window) == LinkStatus::Kind::live; }, 20000);
         shoot (prefix + "bound");
 
-        kill (unitPid, SIGSTOP);
+        stage.silenceUnit (true);
         pumpUntil ([&] { return kindOf (window) == LinkStatus::Kind::silent; }, 20000);
         pump (5000);
         shoot (prefix + "silent-5s");
         pump (quick ? 5000 : 55000);
         shoot (prefix + (quick ? "silent-10s" : "silent-60s"));
-        kill (unitPid, SIGCONT);
+        stage.silenceUnit (false);
         pumpUntil ([&] { return kindOf (window) == LinkStatus::Kind::live; }, 30000);
         shoot (prefix + "back");
 
@@ -150,21 +198,39 @@ namespace
 
 int main (int argc, char** argv)
 {
+    const juce::ScopedJuceInitialiser_GUI gui;
+    const auto here = juce::File::getCurrentWorkingDirectory();
+
+#if ! JUCE_WINDOWS
+    if (argc == 3 && juce::String (argv[1]) == "--shoot")
+        return writeScreen (here.getChildFile (argv[2])) ? 0 : 1;
+
     if (argc < 4)
     {
         std::cerr << "usage: sva-screens OUTPUT_FOLDER UNIT_PID REPORT_PORT [--quick]  (run it through tools/screenshots.sh)\n";
         return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI gui;
-    outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    outputFolder.createDirectory();
-    unitPid = (pid_t) std::atoi (argv[2]);
+    stage.outputFolder = here.getChildFile (argv[1]);
+    stage.outputFolder.createDirectory();
+    stage.unitPid = (pid_t) std::atoi (argv[2]);
+    const int reportPort = std::atoi (argv[3]);
     const bool quick = argc > 4 && juce::String (argv[4]) == "--quick";
+#else
+    if (argc < 3)
+    {
+        std::cerr << "usage: sva-screens REQUEST_FILE REPORT_PORT [--quick]  (run it through tools/screenshots-wine.sh)\n";
+        return 2;
+    }
+
+    stage.requests = here.getChildFile (argv[1]);
+    const int reportPort = std::atoi (argv[2]);
+    const bool quick = argc > 3 && juce::String (argv[3]) == "--quick";
+#endif
 
     for (const double scale : { 1.0, 2.0 })
-        runAtScale (scale, std::atoi (argv[3]), quick);
+        runAtScale (scale, reportPort, quick);
 
-    kill (unitPid, SIGCONT);
+    stage.silenceUnit (false);
     return 0;
 }
