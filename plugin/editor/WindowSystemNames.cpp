@@ -56,4 +56,13 @@ void prepareWindowSystemForEditor()
    #endif
 }
 
+void* frameworkDisplayConnection()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (auto* windowSystem = juce::XWindowSystem::getInstance())
+        return windowSystem->getDisplay();
+   #endif
+    return nullptr;
+}
+
 } // namespace MVW

@@ -10,4 +10,7 @@ namespace MVW
     does nothing elsewhere than on X11, and costs nothing once the names are known. */
 void prepareWindowSystemForEditor();
 
+/** The framework's own connection to the X server (a Display*), or nullptr where there is none. */
+void* frameworkDisplayConnection();
+
 } // namespace MVW

@@ -4,6 +4,7 @@
 #include "plugin/shared/Identifiers.h"
 #include "plugin/shared/SettingsFileCheck.h"
 #include "modules/logging/DiagnosticLog.h"
+#include "platform/XErrorContainment.h"
 
 #include <cmath>
 
@@ -82,6 +83,18 @@ void WrappedSVAEditor::resized()
         constexpr int handleSize = 18;
         cornerHandle->setBounds (getWidth() - handleSize, getHeight() - handleSize, handleSize, handleSize);
     }
+}
+
+void WrappedSVAEditor::parentHierarchyChanged()
+{
+    // The host has just placed the window. A toolkit that did that inside one of its error traps put back,
+    // as the trap ended, the handler it found when the trap began: ours goes back in place.
+    sva::platform::XErrorContainment::keepInPlace();
+}
+
+void WrappedSVAEditor::visibilityChanged()
+{
+    sva::platform::XErrorContainment::keepInPlace();
 }
 
 bool WrappedSVAEditor::pointerHeldAfterSettling (const WrappedSVAEditor& editor)

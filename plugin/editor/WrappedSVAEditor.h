@@ -40,6 +40,8 @@ public:
     ~WrappedSVAEditor() override;
 
     void resized() override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
     /** The options the settings file is opened with. */
     static juce::PropertiesFile::Options settingsOptions();

@@ -188,6 +188,14 @@ juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
     // Every format's editor window is made after this, on the message thread.
     prepareWindowSystemForEditor();
+
+    // Kept until the processor goes: the wrappers destroy the editor's window after the editor, and the
+    // errors of its last requests arrive later still.
+    if (editorXErrors == nullptr)
+        editorXErrors = std::make_unique<sva::platform::XErrorContainment> (frameworkDisplayConnection());
+    else
+        sva::platform::XErrorContainment::keepInPlace();
+
     return new WrappedSVAEditor (*this);
 }
 

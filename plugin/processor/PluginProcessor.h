@@ -9,6 +9,7 @@
 #include "plugin/processor/ProcessorWorkers.h"
 #include "plugin/processor/SupersedingTasks.h"
 #include "plugin/processor/UnitBinding.h"
+#include "platform/XErrorContainment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -168,6 +169,9 @@ private:
     void sendValuesOwed (const std::array<bool, OwedKnobs::numKnobs>& knobs);
     void recordOverride (int knobNumber, bool overridden);
     bool isEchoOfUnitValue (const juce::String& parameterId) const;
+
+    // From the first editor on: X errors of the framework's own connection stay away from the host's handler.
+    std::unique_ptr<sva::platform::XErrorContainment> editorXErrors;
 
     std::atomic<int> knobBeingAppliedFromUnit { -1 }; // written on the message thread only
     bool reconnectBindingInFlight = false; // the binding being checked came from a reconnect result

@@ -2,6 +2,8 @@
 // way the VST3 SDK's own editor host does: one entry per descriptor, and each unregister call removes one
 // entry and releases the handler once. Whatever the plug-in leaves registered there when its editor goes,
 // such a host calls into, or releases, after the library is gone.
+// And the same host with a GUI toolkit's X error handling: one handler for the whole process, which ends a
+// GTK host on an error of any connection, the plug-in's own included.
 #include "tests/clap/XDisplay.h"
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -20,8 +22,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) clash with the names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 using namespace Steinberg;
 
@@ -150,28 +159,32 @@ sva::test::clap::XvfbServer& server()
     return instance;
 }
 
-TEST (Vst3InSdkStyleRunLoop, TheEditorLeavesNoHandlerInTheHostsRunLoopAndTheLibraryUnloads)
+/** The built VST3 as a plain host holds it: the library, its factory and one instance, component and
+    controller connected to each other. */
+struct PlainVst3Instance
 {
-    ASSERT_TRUE (server().isRunning()) << server().error;
-    setenv ("DISPLAY", server().display.c_str(), 1);
-    sva::test::clap::HostWindow window (server().display, 1600, 800, 0x0000ff);
-    ASSERT_TRUE (window.isOpen());
+    void* library = nullptr;
+    bool (*moduleExit)() = nullptr;
+    IPluginFactory* factory = nullptr;
+    Vst::IComponent* component = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
 
-    for (int round = 0; round < 3; ++round)
+    ::testing::AssertionResult load()
     {
-        SCOPED_TRACE ("round " + std::to_string (round));
-        auto* library = dlopen (SVA_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE (library, nullptr) << dlerror();
+        library = dlopen (SVA_VST3_BINARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return ::testing::AssertionFailure() << dlerror();
         auto moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (library, "ModuleEntry"));
-        auto moduleExit = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit"));
+        moduleExit = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit"));
         auto getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (library, "GetPluginFactory"));
-        ASSERT_TRUE (moduleEntry != nullptr && moduleExit != nullptr && getFactory != nullptr);
-        ASSERT_TRUE (moduleEntry (library));
-        auto* factory = getFactory();
-        ASSERT_NE (factory, nullptr);
+        if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr || ! moduleEntry (library))
+            return ::testing::AssertionFailure() << "no module entry points";
+        factory = getFactory();
+        if (factory == nullptr)
+            return ::testing::AssertionFailure() << "no factory";
 
-        Vst::IComponent* component = nullptr;
-        Vst::IEditController* controller = nullptr;
         for (int32 i = 0; i < factory->countClasses(); ++i)
         {
             PClassInfo info {};
@@ -182,20 +195,57 @@ TEST (Vst3InSdkStyleRunLoop, TheEditorLeavesNoHandlerInTheHostsRunLoopAndTheLibr
             else if (std::strcmp (info.category, kVstComponentControllerClass) == 0)
                 factory->createInstance (info.cid, Vst::IEditController_iid, reinterpret_cast<void**> (&controller));
         }
-        ASSERT_NE (component, nullptr);
-        ASSERT_NE (controller, nullptr);
-        ASSERT_EQ (component->initialize (nullptr), kResultOk);
-        ASSERT_EQ (controller->initialize (nullptr), kResultOk);
+        if (component == nullptr || controller == nullptr)
+            return ::testing::AssertionFailure() << "no component or no controller";
+        if (component->initialize (nullptr) != kResultOk || controller->initialize (nullptr) != kResultOk)
+            return ::testing::AssertionFailure() << "initialize failed";
 
-        auto* componentPoint = queryFrom<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
-        auto* controllerPoint = queryFrom<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
-        ASSERT_TRUE (componentPoint != nullptr && controllerPoint != nullptr);
+        componentPoint = queryFrom<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        controllerPoint = queryFrom<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+        if (componentPoint == nullptr || controllerPoint == nullptr)
+            return ::testing::AssertionFailure() << "no connection points";
         componentPoint->connect (controllerPoint);
         controllerPoint->connect (componentPoint);
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Ends the instance and unloads the library, as a host closing the plug-in does. */
+    ::testing::AssertionResult unload()
+    {
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+        componentPoint->release();
+        controllerPoint->release();
+        controller->terminate();
+        component->terminate();
+        controller->release();
+        component->release();
+        factory->release();
+        const bool exited = moduleExit();
+        const int closed = dlclose (library);
+        library = nullptr;
+        if (! exited || closed != 0)
+            return ::testing::AssertionFailure() << "ModuleExit " << exited << ", dlclose " << closed;
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST (Vst3InSdkStyleRunLoop, TheEditorLeavesNoHandlerInTheHostsRunLoopAndTheLibraryUnloads)
+{
+    ASSERT_TRUE (server().isRunning()) << server().error;
+    setenv ("DISPLAY", server().display.c_str(), 1);
+    sva::test::clap::HostWindow window (server().display, 1600, 800, 0x0000ff);
+    ASSERT_TRUE (window.isOpen());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        PlainVst3Instance plugin;
+        ASSERT_TRUE (plugin.load());
 
         SdkStyleRunLoop loop;
         {
-            auto* view = controller->createView (Vst::ViewType::kEditor);
+            auto* view = plugin.controller->createView (Vst::ViewType::kEditor);
             ASSERT_NE (view, nullptr);
             ASSERT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
             ASSERT_EQ (view->setFrame (&loop), kResultTrue);
@@ -215,17 +265,7 @@ TEST (Vst3InSdkStyleRunLoop, TheEditorLeavesNoHandlerInTheHostsRunLoopAndTheLibr
         EXPECT_TRUE (loop.handlers.empty()) << loop.handlers.size() << " descriptors still registered";
         loop.runFor (100);
 
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->release();
-        controllerPoint->release();
-        controller->terminate();
-        component->terminate();
-        controller->release();
-        component->release();
-        factory->release();
-        EXPECT_TRUE (moduleExit());
-        EXPECT_EQ (dlclose (library), 0);
+        EXPECT_TRUE (plugin.unload());
 
         // The SDK's host releases what is still registered when it shuts down, after the library is gone;
         // with the table empty there is nothing to release. Asserted again after the library went: a
@@ -233,6 +273,131 @@ TEST (Vst3InSdkStyleRunLoop, TheEditorLeavesNoHandlerInTheHostsRunLoopAndTheLibr
         ASSERT_TRUE (loop.handlers.empty()) << "a handler of the unloaded library is still registered";
         ASSERT_TRUE (loop.timers.empty()) << "a timer of the unloaded library is still registered";
     }
+}
+
+/** A toolkit's X error handling as GTK 2 does it: one handler for the process, installed when the toolkit
+    starts; the toolkit's error traps put the same handler in and, when they end, put back whatever they
+    found when they began. It records what reaches it (on whichever thread Xlib reports the error). */
+struct ToolkitErrors
+{
+    struct Error
+    {
+        Display* display;
+        int requestCode;
+        int errorCode;
+    };
+
+    static int handle (Display* display, XErrorEvent* event)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        seen.push_back ({ display, event->request_code, event->error_code });
+        return 0;
+    }
+
+    static XErrorHandler beginTrap() { return XSetErrorHandler (&handle); }
+    static void endTrap (XErrorHandler found) { XSetErrorHandler (found); }
+
+    /** The errors that reached the handler from connections other than the one given. */
+    static std::vector<Error> from (Display* other, bool fromOthers)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        std::vector<Error> result;
+        for (const auto& error : seen)
+            if ((error.display != other) == fromOthers)
+                result.push_back (error);
+        return result;
+    }
+
+    static std::string describe (const std::vector<Error>& errors)
+    {
+        std::ostringstream text;
+        for (const auto& error : errors)
+            text << " [request " << error.requestCode << ", error " << error.errorCode << "]";
+        return text.str();
+    }
+
+    static inline std::mutex mutex;
+    static inline std::vector<Error> seen;
+};
+
+/** Makes one BadWindow error on the host's connection: a query of a window that is gone. */
+void provokeErrorOn (Display* display)
+{
+    const auto gone = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow (display, gone);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree (display, gone, &root, &parent, &children, &count) != 0 && children != nullptr)
+        XFree (children);
+    XSync (display, False);
+}
+
+// Hosts destroy their parent window before telling the plug-in (GTK's widgets go before the plug-in's view
+// is removed), and the framework in the plug-in asks the server about windows that are not its own (the one
+// with the focus, and its parents), which may go at any moment. The errors its requests then raise arrive on
+// the plug-in's own connection; under a toolkit's handler they must neither end nor reach the host, while
+// the host's own errors still reach its handler, its traps work, and nothing of the unloaded library is left
+// as the process's handler.
+TEST (Vst3InToolkitHost, ErrorsOfThePluginsOwnConnectionNeverReachTheHostsHandler)
+{
+    ASSERT_TRUE (server().isRunning()) << server().error;
+    setenv ("DISPLAY", server().display.c_str(), 1);
+
+    XSetErrorHandler (&ToolkitErrors::handle);
+    Display* host = XOpenDisplay (server().display.c_str());
+    ASSERT_NE (host, nullptr);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        PlainVst3Instance plugin;
+        ASSERT_TRUE (plugin.load());
+        auto window = std::make_unique<sva::test::clap::HostWindow> (server().display, 1600, 800, 0x00ff00);
+        ASSERT_TRUE (window->isOpen());
+
+        SdkStyleRunLoop loop;
+        // The view is made inside one of the toolkit's error traps, which ends before the view is attached.
+        const auto found = ToolkitErrors::beginTrap();
+        auto* view = plugin.controller->createView (Vst::ViewType::kEditor);
+        ToolkitErrors::endTrap (found);
+        ASSERT_NE (view, nullptr);
+        ASSERT_EQ (view->setFrame (&loop), kResultTrue);
+        ASSERT_EQ (view->attached (reinterpret_cast<void*> (window->id()), kPlatformTypeX11EmbedWindowID), kResultTrue);
+        loop.runFor (500);
+        ASSERT_EQ (window->children().size(), 1u) << "the editor is not embedded in the host's window";
+
+        // The host's own errors still reach the host's handler, in a trap and outside one.
+        const auto hostErrorsBefore = ToolkitErrors::from (host, false).size();
+        provokeErrorOn (host);
+        const auto inTrap = ToolkitErrors::beginTrap();
+        provokeErrorOn (host);
+        ToolkitErrors::endTrap (inTrap);
+        const auto hostErrors = ToolkitErrors::from (host, false);
+        ASSERT_EQ (hostErrors.size(), hostErrorsBefore + 2);
+        EXPECT_EQ (hostErrors.back().requestCode, X_QueryTree);
+
+        // The parent window goes first, the plug-in's window inside it with it; the editor goes on drawing
+        // and handling events for a while, then is removed.
+        window.reset();
+        loop.runFor (500);
+        view->removed();
+        loop.runFor (200);
+        view->setFrame (nullptr);
+        view->release();
+        loop.runFor (200);
+
+        const auto fromPlugin = ToolkitErrors::from (host, true);
+        EXPECT_TRUE (fromPlugin.empty()) << fromPlugin.size() << " errors of the plug-in's connection reached the host:"
+                                         << ToolkitErrors::describe (fromPlugin);
+        ASSERT_TRUE (plugin.unload());
+
+        // The library is gone: the process's handler is the host's own again.
+        const auto current = XSetErrorHandler (&ToolkitErrors::handle);
+        EXPECT_EQ (current, &ToolkitErrors::handle) << "the process's error handler is not the host's after unloading";
+    }
+
+    XCloseDisplay (host);
+    sva::test::clap::useXlibDefaultErrorHandler();
 }
 
 } // namespace
