@@ -72,7 +72,7 @@ private:
 
     // One byte per pixel into the table of the distinct pixel values (each pixelStride bytes), when the
     // picture has few enough of them.
-    std::vector<juce::uint8> indices;
+    sva::platform::PageBlock indices;
     std::vector<juce::uint8> palette;
     std::future<PalettePicture> reading;
 

@@ -1,5 +1,6 @@
 #include "plugin/editor/ReducedPicture.h"
 #include "plugin/editor/ReducedPictureCache.h"
+#include "plugin/editor/PagedImage.h"
 
 #include <cmath>
 #include <vector>
@@ -84,7 +85,7 @@ juce::Image ReducedPicture::reduce (const juce::Image& picture, int width, int h
 
     // Both images in memory the same way, whatever image type the picture came in.
     const auto input = juce::SoftwareImageType().convert (picture);
-    juce::Image output (input.getFormat(), width, height, false, juce::SoftwareImageType());
+    auto output = PagedImage::createForSize (input.getFormat(), width, height, false);
 
     const juce::Image::BitmapData in (input, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (output, juce::Image::BitmapData::writeOnly);
