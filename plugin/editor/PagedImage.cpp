@@ -59,11 +59,19 @@ namespace
         juce::ImagePixelData::Ptr clone() override
         {
             sva::platform::PageBlock copy (pages.size(), true);
-            if (copy.empty())
-                return juce::SoftwareImageType().convert (juce::Image (this)).getPixelData();
+            if (! copy.empty())
+            {
+                std::memcpy (copy.data(), pages.data(), pages.size());
+                return *new PagedPixelData (pixelFormat, width, height, std::move (copy));
+            }
 
-            std::memcpy (copy.data(), pages.data(), pages.size());
-            return *new PagedPixelData (pixelFormat, width, height, std::move (copy));
+            // No pages to be had: a heap copy (the same layout), never the original itself.
+            juce::Image plain (pixelFormat, width, height, false, juce::SoftwareImageType());
+            const juce::Image::BitmapData target (plain, juce::Image::BitmapData::writeOnly);
+            for (int row = 0; row < height; ++row)
+                std::memcpy (target.getLinePointer (row), pages.data() + (size_t) row * (size_t) lineStride,
+                             (size_t) pixelStride * (size_t) width);
+            return plain.getPixelData();
         }
 
         // Plain memory in the software layout: software code takes these pictures without a copy.
