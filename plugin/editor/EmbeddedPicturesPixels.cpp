@@ -210,13 +210,25 @@ juce::Image PixelsOnDemand::decodedPixels()
 
 void PixelsOnDemand::expandRegion (int x, int y, int w, int h, juce::uint8* target, int lineStride) const
 {
+    // The pixel size fixed per format: each pixel is then one move, not a call.
+    switch (pixelStride)
+    {
+        case 4:  expandRows<4> (x, y, w, h, target, lineStride); break;
+        case 3:  expandRows<3> (x, y, w, h, target, lineStride); break;
+        default: expandRows<1> (x, y, w, h, target, lineStride); break;
+    }
+}
+
+template <int stride>
+void PixelsOnDemand::expandRows (int x, int y, int w, int h, juce::uint8* target, int lineStride) const
+{
     for (int row = 0; row < h; ++row)
     {
         const auto* in = indices.data() + (size_t) (y + row) * (size_t) width + (size_t) x;
         auto* out = target + (size_t) row * (size_t) lineStride;
 
-        for (int column = 0; column < w; ++column, out += pixelStride)
-            std::memcpy (out, palette.data() + (size_t) in[column] * (size_t) pixelStride, (size_t) pixelStride);
+        for (int column = 0; column < w; ++column, out += stride)
+            std::memcpy (out, palette.data() + (size_t) in[column] * (size_t) stride, (size_t) stride);
     }
 }
 

@@ -64,6 +64,8 @@ private:
     void finishReading();
     juce::Image decodedPixels();
     void expandRegion (int x, int y, int w, int h, juce::uint8* target, int lineStride) const;
+    template <int stride>
+    void expandRows (int x, int y, int w, int h, juce::uint8* target, int lineStride) const;
     void expandInto (juce::Image::BitmapData& bitmap, int x, int y) const;
 
     mutable std::mutex lock;
