@@ -6,7 +6,9 @@
 //
 // Memory is given three ways, because glibc's malloc keeps freed memory for reuse: the process's resident
 // memory (VmRSS) as the system sees it, the bytes malloc has handed out and not had back (mallinfo2), and the
-// resident memory after malloc_trim, which returns what malloc keeps but nobody uses.
+// resident memory after malloc_trim, which returns what malloc keeps but nobody uses. The first round at scale 1
+// also pays what a process pays once for any editor (program and font pages read in, the framework's caches);
+// a second round at scale 1 shows what an editor costs and gives back once that is paid.
 #include "bench/BenchSupport.h"
 #include "plugin/editor/EmbeddedPictures.h"
 #include "plugin/editor/WrappedSVAEditor.h"
@@ -111,9 +113,9 @@ namespace
         return elapsed;
     }
 
-    void benchMemory (juce::OwnedArray<MVW::PluginProcessor>& processors, double scale)
+    void benchMemory (juce::OwnedArray<MVW::PluginProcessor>& processors, double scale, const char* round)
     {
-        std::printf ("Memory at scale %.0f (each figure 1 s after the last change, against no editor)\n", scale);
+        std::printf ("Memory at scale %.0f, %s (each figure 1 s after the last change, against no editor)\n", scale, round);
         const auto before = settleAndMeasure (1000);
 
         std::vector<Editor> windows (processors.size());
@@ -243,8 +245,9 @@ int main()
         for (int i = 0; i < 8; ++i)
             processors.add (new MVW::PluginProcessor());
 
-        benchMemory (processors, 1.0);
-        benchMemory (processors, 2.0);
+        benchMemory (processors, 1.0, "the first editors of the process");
+        benchMemory (processors, 1.0, "again");
+        benchMemory (processors, 2.0, "after those");
         benchOpening (processors);
         benchKnobRepaint (*processors[0]);
     }

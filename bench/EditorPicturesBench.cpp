@@ -4,6 +4,7 @@
 // to the drawn size once per size). Figures for the editor's opening time.
 #include "bench/BenchSupport.h"
 #include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/EmbeddedPicturesJpeg.h"
 #include "plugin/editor/EmbeddedPicturesPixels.h"
 #include "plugin/editor/LookAndFeelSlider.h"
 #include "plugin/editor/ReducedPicture.h"
@@ -12,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 namespace
@@ -24,6 +26,20 @@ namespace
         const auto start = Clock::now();
         work();
         return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+    }
+
+    /** CPU time of the calling thread while the work runs: what it costs without a loaded machine's waits. */
+    double cpuMillisecondsOf (const std::function<void()>& work)
+    {
+       #if defined (__linux__)
+        timespec start {}, end {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &start);
+        work();
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &end);
+        return (double) (end.tv_sec - start.tv_sec) * 1000.0 + (double) (end.tv_nsec - start.tv_nsec) / 1.0e6;
+       #else
+        return millisecondsOf (work);
+       #endif
     }
 
     /** The decoded picture's pixel memory, as the image holds it. */
@@ -99,6 +115,23 @@ namespace
                 EmbeddedPictures::readPalettePng (strip.data, (size_t) strip.size, read);
             }));
         sva::bench::printSummary ("  knob_filmstrip.png read as one byte a pixel", sva::bench::summarise (reads), "ms");
+
+        // The panel: our reader into pages of its own against the framework's reader into the heap (CPU time).
+        std::vector<double> ours, frameworks, stripCpu;
+        const auto panel = EmbeddedPictures::bytesOf (Picture::backgroundGreen);
+        for (int r = 0; r < 9; ++r)
+        {
+            ours.push_back (cpuMillisecondsOf ([&] { EmbeddedPictures::readJpeg (panel.data, (size_t) panel.size); }));
+            frameworks.push_back (cpuMillisecondsOf ([&] { juce::ImageFileFormat::loadFrom (panel.data, (size_t) panel.size); }));
+        }
+        for (int r = 0; r < 5; ++r)
+            stripCpu.push_back (cpuMillisecondsOf ([&] {
+                EmbeddedPictures::PalettePicture read;
+                EmbeddedPictures::readPalettePng (strip.data, (size_t) strip.size, read);
+            }));
+        sva::bench::printSummary ("  CPU: knob_filmstrip.png as one byte a pixel", sva::bench::summarise (stripCpu), "ms");
+        sva::bench::printSummary ("  CPU: background_green.jpg, ours into pages", sva::bench::summarise (ours), "ms");
+        sva::bench::printSummary ("  CPU: background_green.jpg, framework's reader", sva::bench::summarise (frameworks), "ms");
         std::printf ("\n");
     }
 

@@ -22,8 +22,8 @@ AboutUsContent::AboutUsContent (const juce::String& serialNumber, const juce::St
     websiteLink->setColour (juce::HyperlinkButton::textColourId, MessageWindowStyle::textColour);
     addAndMakeVisible (*websiteLink);
 
-    // The about window is rare; its logo does not need to stay in the image cache.
-    logo = EmbeddedPictures::decodeUncached (EmbeddedPictures::Picture::logo);
+    // Shared like every other picture: decoded once while any window shows it, let go with the last one.
+    logo = EmbeddedPictures::fromCache (EmbeddedPictures::Picture::logo);
 }
 
 AboutUsContent::~AboutUsContent()

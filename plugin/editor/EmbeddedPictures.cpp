@@ -1,5 +1,8 @@
 #include "plugin/editor/EmbeddedPictures.h"
+#include "plugin/editor/EmbeddedPicturesJpeg.h"
 #include "plugin/editor/EmbeddedPicturesPixels.h"
+
+#include "platform/PageMemory.h"
 
 #include <BinaryData.h>
 
@@ -46,11 +49,25 @@ namespace
     // Pictures whose decoded pixels take this much or more are held through PixelsOnDemand.
     constexpr size_t largePictureBytes = 1024 * 1024;
 
+    /** The compressed bytes, read once for a decode, are not needed until the next one: their pages of the
+        program file stop counting against the process until then. */
+    void letCompressedBytesGo (Bytes bytes)
+    {
+        sva::platform::releaseReadOnlyPages (bytes.data, static_cast<size_t> (bytes.size));
+    }
+
     juce::Image decodeCounted (Picture picture)
     {
         const auto bytes = bytesOf (picture);
         ++decodes[indexOf (picture)];
-        return juce::ImageFileFormat::loadFrom (bytes.data, static_cast<size_t> (bytes.size));
+
+        // The panels straight into pages of their own; anything else, or a JPEG ours cannot read, the usual way.
+        auto decoded = readJpeg (bytes.data, static_cast<size_t> (bytes.size));
+        if (decoded.isNull())
+            decoded = juce::ImageFileFormat::loadFrom (bytes.data, static_cast<size_t> (bytes.size));
+
+        letCompressedBytesGo (bytes);
+        return decoded;
     }
 
     /** The pixels of each picture that some image handle still holds. The registry holds none itself: an
@@ -143,6 +160,7 @@ juce::Image fromCache (Picture picture)
         {
             PalettePicture result;
             readPalettePng (bytes.data, (size_t) bytes.size, result);
+            letCompressedBytesGo (bytes);
             return result;
         };
 

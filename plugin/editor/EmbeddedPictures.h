@@ -42,7 +42,7 @@ namespace EmbeddedPictures
         none. A picture that fails to decode is a null image. */
     juce::Image fromCache (Picture picture);
 
-    /** The picture decoded straight from its bytes, not shared with anyone (the about window's logo). */
+    /** The picture decoded straight from its bytes, not shared with anyone (a reference to compare with). */
     juce::Image decodeUncached (Picture picture);
 
     struct Counters

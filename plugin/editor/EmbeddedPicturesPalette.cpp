@@ -94,7 +94,10 @@ namespace
             png_set_packing (png);
         png_read_update_info (png, info);
 
-        result.indices.resize ((size_t) width * (size_t) height);
+        result.indices = sva::platform::PageBlock ((size_t) width * (size_t) height, true);
+        if (result.indices.empty())
+            return false;
+
         for (png_uint_32 row = 0; row < height; ++row)
             png_read_row (png, result.indices.data() + (size_t) row * width, nullptr);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PageMemory.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
@@ -14,7 +16,7 @@ struct PalettePicture
     juce::Image::PixelFormat format = juce::Image::UnknownFormat;
     int width = 0;
     int height = 0;
-    std::vector<juce::uint8> indices;   // width * height, row by row
+    sva::platform::PageBlock indices;   // width * height, row by row, in pages of its own (11 MB for the knob)
     std::vector<juce::uint8> palette;   // 256 entries of the format's pixel size
 
     int pixelStride() const { return format == juce::Image::ARGB ? 4 : 3; }

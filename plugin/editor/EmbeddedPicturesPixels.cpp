@@ -1,4 +1,5 @@
 #include "plugin/editor/EmbeddedPicturesPixels.h"
+#include "plugin/editor/PagedImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,7 +87,7 @@ PixelsOnDemand::PixelsOnDemand (const juce::Image& picture, Decoder decoder)
     // The one-byte copy serves every read; otherwise the decoded pixels are held while they are in use.
     if (! makePalette (pixels))
     {
-        decoded = pixels;
+        decoded = MVW::PagedImage::copyOf (pixels);
         lastRead = juce::Time::getMillisecondCounter();
     }
 
@@ -144,8 +145,10 @@ bool PixelsOnDemand::makePalette (const juce::Image& picture)
     std::vector<juce::uint8> table;
     std::unordered_map<juce::uint32, juce::uint8> indexOf;
 
-    // Not cleared: a photograph gives up after its first few hundred pixels, long before touching the rest.
-    std::unique_ptr<juce::uint8[]> bytes (new juce::uint8[(size_t) width * (size_t) height]);
+    // In pages of its own; a photograph gives up after its first few hundred pixels, having touched only those.
+    sva::platform::PageBlock bytes ((size_t) width * (size_t) height);
+    if (bytes.empty())
+        return false;
 
     juce::uint32 previous = 0;
     juce::uint8 previousIndex = 0;
@@ -154,7 +157,7 @@ bool PixelsOnDemand::makePalette (const juce::Image& picture)
     for (int y = 0; y < height; ++y)
     {
         const auto* pixel = source.getLinePointer (y);
-        auto* out = bytes.get() + (size_t) y * (size_t) width;
+        auto* out = bytes.data() + (size_t) y * (size_t) width;
 
         for (int x = 0; x < width; ++x, pixel += stride)
         {
@@ -183,7 +186,7 @@ bool PixelsOnDemand::makePalette (const juce::Image& picture)
         }
     }
 
-    indices.assign (bytes.get(), bytes.get() + (size_t) width * (size_t) height);
+    indices = std::move (bytes);
     palette = std::move (table);
     return true;
 }
@@ -192,11 +195,11 @@ juce::Image PixelsOnDemand::decodedPixels()
 {
     if (decoded.isNull())
     {
-        auto again = decodeAgain != nullptr ? inSoftwareMemory (decodeAgain()) : juce::Image();
+        auto again = decodeAgain != nullptr ? MVW::PagedImage::copyOf (inSoftwareMemory (decodeAgain())) : juce::Image();
 
         // The bytes decoded once; should they not again, a blank picture of the same size keeps readers safe.
         if (again.getFormat() != pixelFormat || again.getWidth() != width || again.getHeight() != height)
-            again = juce::Image (pixelFormat, width, height, true, juce::SoftwareImageType());
+            again = MVW::PagedImage::create (pixelFormat, width, height);
 
         decoded = again;
     }
@@ -207,13 +210,25 @@ juce::Image PixelsOnDemand::decodedPixels()
 
 void PixelsOnDemand::expandRegion (int x, int y, int w, int h, juce::uint8* target, int lineStride) const
 {
+    // The pixel size fixed per format: each pixel is then one move, not a call.
+    switch (pixelStride)
+    {
+        case 4:  expandRows<4> (x, y, w, h, target, lineStride); break;
+        case 3:  expandRows<3> (x, y, w, h, target, lineStride); break;
+        default: expandRows<1> (x, y, w, h, target, lineStride); break;
+    }
+}
+
+template <int stride>
+void PixelsOnDemand::expandRows (int x, int y, int w, int h, juce::uint8* target, int lineStride) const
+{
     for (int row = 0; row < h; ++row)
     {
         const auto* in = indices.data() + (size_t) (y + row) * (size_t) width + (size_t) x;
         auto* out = target + (size_t) row * (size_t) lineStride;
 
-        for (int column = 0; column < w; ++column, out += pixelStride)
-            std::memcpy (out, palette.data() + (size_t) in[column] * (size_t) pixelStride, (size_t) pixelStride);
+        for (int column = 0; column < w; ++column, out += stride)
+            std::memcpy (out, palette.data() + (size_t) in[column] * (size_t) stride, (size_t) stride);
     }
 }
 
@@ -244,7 +259,7 @@ void PixelsOnDemand::initialiseBitmapData (juce::Image::BitmapData& bitmap, int 
             // A written picture is no longer what its bytes decode to: its full pixels stay from now on.
             if (decoded.isNull() && ! indices.empty())
             {
-                decoded = juce::Image (pixelFormat, width, height, false, juce::SoftwareImageType());
+                decoded = MVW::PagedImage::create (pixelFormat, width, height);
                 const juce::Image::BitmapData whole (decoded, juce::Image::BitmapData::writeOnly);
                 expandRegion (0, 0, width, height, whole.data, whole.lineStride);
             }
@@ -281,7 +296,7 @@ juce::ImagePixelData::Ptr PixelsOnDemand::clone()
 {
     // A copy is an ordinary image with the pixels as they are now.
     const juce::Image::BitmapData source (juce::Image (this), 0, 0, width, height);
-    juce::Image copy (pixelFormat, width, height, false, juce::SoftwareImageType());
+    auto copy = MVW::PagedImage::createForSize (pixelFormat, width, height, false);
     juce::Image::BitmapData target (copy, juce::Image::BitmapData::writeOnly);
 
     for (int row = 0; row < height; ++row)

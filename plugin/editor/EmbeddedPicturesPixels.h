@@ -64,6 +64,8 @@ private:
     void finishReading();
     juce::Image decodedPixels();
     void expandRegion (int x, int y, int w, int h, juce::uint8* target, int lineStride) const;
+    template <int stride>
+    void expandRows (int x, int y, int w, int h, juce::uint8* target, int lineStride) const;
     void expandInto (juce::Image::BitmapData& bitmap, int x, int y) const;
 
     mutable std::mutex lock;
@@ -72,7 +74,7 @@ private:
 
     // One byte per pixel into the table of the distinct pixel values (each pixelStride bytes), when the
     // picture has few enough of them.
-    std::vector<juce::uint8> indices;
+    sva::platform::PageBlock indices;
     std::vector<juce::uint8> palette;
     std::future<PalettePicture> reading;
 

@@ -1,5 +1,6 @@
 #include "plugin/editor/ReducedPicture.h"
 #include "plugin/editor/ReducedPictureCache.h"
+#include "plugin/editor/PagedImage.h"
 
 #include <cmath>
 #include <vector>
@@ -37,6 +38,51 @@ namespace
         }
 
         return spans;
+    }
+
+    /** Down one output row at a time: each source row it covers is averaged across and added with its weight.
+        A source row on the border of two output rows is averaged across twice, which costs less than keeping
+        every row's averages (for a 45000-row filmstrip, more memory than the picture itself). */
+    template <int channels>
+    void averageRows (const juce::Image::BitmapData& in, const juce::Image::BitmapData& out,
+                      const std::vector<Span>& columns, const std::vector<Span>& rows, int width, int height)
+    {
+        std::vector<float> across ((size_t) width * (size_t) channels);
+        std::vector<float> sum (across.size());
+
+        for (int y = 0; y < height; ++y)
+        {
+            std::fill (sum.begin(), sum.end(), 0.0f);
+            const auto& span = rows[(size_t) y];
+
+            for (size_t k = 0; k < span.weights.size(); ++k)
+            {
+                std::fill (across.begin(), across.end(), 0.0f);
+                const auto* line = in.getLinePointer (span.first + (int) k);
+                auto* target = across.data();
+
+                for (int x = 0; x < width; ++x, target += channels)
+                {
+                    const auto& columnSpan = columns[(size_t) x];
+                    const auto* pixel = line + (size_t) columnSpan.first * (size_t) channels;
+
+                    for (const auto weight : columnSpan.weights)
+                    {
+                        for (int c = 0; c < channels; ++c)
+                            target[c] += weight * pixel[c];
+                        pixel += channels;
+                    }
+                }
+
+                const auto weight = span.weights[k];
+                for (size_t i = 0; i < sum.size(); ++i)
+                    sum[i] += weight * across[i];
+            }
+
+            auto* line = out.getLinePointer (y);
+            for (size_t i = 0; i < sum.size(); ++i)
+                line[i] = (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (sum[i]));
+        }
     }
 } // namespace
 
@@ -84,55 +130,22 @@ juce::Image ReducedPicture::reduce (const juce::Image& picture, int width, int h
 
     // Both images in memory the same way, whatever image type the picture came in.
     const auto input = juce::SoftwareImageType().convert (picture);
-    juce::Image output (input.getFormat(), width, height, false, juce::SoftwareImageType());
+    auto output = PagedImage::createForSize (input.getFormat(), width, height, false);
 
     const juce::Image::BitmapData in (input, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (output, juce::Image::BitmapData::writeOnly);
     jassert (in.pixelStride == out.pixelStride);
 
-    // Every byte of a pixel is averaged alike: colour channels, and for ARGB the premultiplied alpha.
-    const int channels = in.pixelStride;
+    // Every byte of a pixel is averaged alike: colour channels, and for ARGB the premultiplied alpha. The
+    // count of bytes is fixed per format, so that the innermost loop is unrolled for it.
     const auto columns = spansFor (input.getWidth(), width);
     const auto rows = spansFor (input.getHeight(), height);
 
-    // Down one output row at a time: each source row it covers is averaged across and added with its weight.
-    // A source row on the border of two output rows is averaged across twice, which costs less than keeping
-    // every row's averages (for a 45000-row filmstrip, more memory than the picture itself).
-    std::vector<float> across ((size_t) width * (size_t) channels);
-    std::vector<float> sum (across.size());
-
-    for (int y = 0; y < height; ++y)
+    switch (in.pixelStride)
     {
-        std::fill (sum.begin(), sum.end(), 0.0f);
-        const auto& span = rows[(size_t) y];
-
-        for (size_t k = 0; k < span.weights.size(); ++k)
-        {
-            std::fill (across.begin(), across.end(), 0.0f);
-            const auto* line = in.getLinePointer (span.first + (int) k);
-            auto* target = across.data();
-
-            for (int x = 0; x < width; ++x, target += channels)
-            {
-                const auto& columnSpan = columns[(size_t) x];
-                const auto* pixel = line + (size_t) columnSpan.first * (size_t) channels;
-
-                for (const auto weight : columnSpan.weights)
-                {
-                    for (int c = 0; c < channels; ++c)
-                        target[c] += weight * pixel[c];
-                    pixel += channels;
-                }
-            }
-
-            const auto weight = span.weights[k];
-            for (size_t i = 0; i < sum.size(); ++i)
-                sum[i] += weight * across[i];
-        }
-
-        auto* line = out.getLinePointer (y);
-        for (size_t i = 0; i < sum.size(); ++i)
-            line[i] = (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (sum[i]));
+        case 4:  averageRows<4> (in, out, columns, rows, width, height); break;
+        case 3:  averageRows<3> (in, out, columns, rows, width, height); break;
+        default: averageRows<1> (in, out, columns, rows, width, height); break;
     }
 
     return output;

@@ -1,3 +1,4 @@
+#include "plugin/editor/AboutUsContent.h"
 #include "plugin/editor/BackgroundImage.h"
 #include "plugin/editor/EmbeddedPictures.h"
 #include "plugin/editor/EmbeddedPicturesPixels.h"
@@ -31,18 +32,7 @@ PixelsOnDemand* onDemand (const juce::Image& image)
     return dynamic_cast<PixelsOnDemand*> (image.getPixelData());
 }
 
-/** Whether two images hold the same pixel values over the area (both in their own memory layout). */
-int differingPixels (const juce::Image& shown, const juce::Image& expected, juce::Rectangle<int> area)
-{
-    const juce::Image::BitmapData a (shown, area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    const juce::Image::BitmapData b (expected, area.getX(), area.getY(), area.getWidth(), area.getHeight());
-    int differing = 0;
-    for (int y = 0; y < area.getHeight(); ++y)
-        for (int x = 0; x < area.getWidth(); ++x)
-            if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
-                ++differing;
-    return differing;
-}
+using sva::test::differingPixels;
 
 juce::Image quadrants (int width, int height)
 {
@@ -460,4 +450,22 @@ TEST (PixelsOnDemand, APictureThatDoesNotReadAsPromisedIsDecodedTheUsualWay)
     nothingAgain.set_value ({});
     juce::Image blank (new PixelsOnDemand (juce::Image::ARGB, 40, 30, nothingAgain.get_future(), [] { return juce::Image(); }));
     EXPECT_EQ (blank.getPixelAt (20, 15), juce::Colours::transparentBlack);
+}
+
+TEST_F (ColdPictures, AboutWindowsShareTheLogoWithEveryOtherHandleOfIt)
+{
+    {
+        auto held = EmbeddedPictures::fromCache (Picture::logo);
+        AboutUsContent first ("SV24000137", "2.0.0", "Serial: ");
+        AboutUsContent second ("SV24000137", "2.0.0", "Serial: ");
+        EXPECT_EQ (first.logo.getPixelData(), held.getPixelData());
+        EXPECT_EQ (second.logo.getPixelData(), held.getPixelData());
+        EXPECT_EQ (EmbeddedPictures::countersOf (Picture::logo).decodes, 1);
+        EXPECT_EQ (EmbeddedPictures::countersOf (Picture::logo).cacheLookups, 3);
+    }
+
+    // With no handle left the logo is let go; the next window decodes it again.
+    AboutUsContent later ("SV24000137", "2.0.0", "Serial: ");
+    EXPECT_TRUE (later.logo.isValid());
+    EXPECT_EQ (EmbeddedPictures::countersOf (Picture::logo).decodes, 2);
 }

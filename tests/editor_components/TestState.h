@@ -48,6 +48,19 @@ inline bool isPureRed (juce::Colour c)
     return c.getAlpha() == 255 && c.getRed() == 255 && c.getGreen() == 0 && c.getBlue() == 0;
 }
 
+/** How many pixels of the area differ between two images (each read in its own memory layout). */
+inline int differingPixels (const juce::Image& shown, const juce::Image& expected, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData a (shown, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    const juce::Image::BitmapData b (expected, area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    int differing = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            if (a.getPixelColour (x, y) != b.getPixelColour (x, y))
+                ++differing;
+    return differing;
+}
+
 /** Whether every pixel of an image is fully transparent (nothing was drawn). */
 inline bool isFullyTransparent (const juce::Image& image)
 {
