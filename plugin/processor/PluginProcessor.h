@@ -8,6 +8,7 @@
 #include "plugin/processor/OwedKnobs.h"
 #include "plugin/processor/SupersedingTasks.h"
 #include "plugin/processor/UnitBinding.h"
+#include "plugin/processor/UnitLinks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -145,7 +146,10 @@ private:
                                     const juce::String& serial, const juce::String& folderPath);
     void fillLayoutTables();
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
-    void checkSilentUnit();
+    void checkSilentUnit (bool reportPortBusy = false);
+    void followUnitLink (const juce::String& ip, const juce::String& serial);
+    void applyUnitCheck (const juce::String& ip, const UnitLinks::Check& check);
+    juce::String searchForMovedUnit (const juce::String& boundIp, const juce::String& serial);
     void updateConnectionFlag();
     int readReportPortOf (const juce::String& ip);
     bool reportsMissing() const;
@@ -171,7 +175,6 @@ private:
     bool reconnectBindingInFlight = false; // the binding being checked came from a reconnect result
     bool bindingChecking = false;          // currentIp is set, its unit not yet checked (message thread)
     std::int64_t boundAtMs = 0;            // when the latest binding was made (message thread)
-    std::int64_t lastSilentCheckMs = 0;
 
     /** A pause that starts at a second after a change and doubles with each step up to five seconds, so
         that a unit just gone is looked for soon and a unit long away costs one request every 5 s. */
@@ -184,9 +187,11 @@ private:
         void reset() noexcept { current = firstMs; }
     };
     Backoff awaitBackoff;  // between searches for the unit this instance follows, while it is away
-    Backoff silentBackoff; // between checks of the bound unit while its reports are missing
     bool reportPortWasBusy = false;       // REPORT_PORT_BUSY as last seen (message thread)
-    std::atomic<bool> silentCheckPending { false };
+
+    // The bound unit's link, shared with every instance of the process that follows it: its checks while
+    // reports are missing, and their cadence (message thread).
+    std::unique_ptr<UnitLinks::Membership> unitLink;
 
     /** The unit and preset a restored state named, written into every saved state until the instance is
         bound to another unit or the user chooses one: a project opened away from its unit and saved again
