@@ -13,6 +13,7 @@
 #include "tests/support/NetTopology.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -56,7 +57,11 @@ namespace
             {
                 const auto& text = unit.received()[next];
                 if (text.find ("\"event\":\"http\"") != std::string::npos || text.find ("\"event\":\"probe\"") != std::string::npos)
+                {
                     times.push_back (nowMs() - start);
+                    if (std::getenv ("SVA_BENCH_VERBOSE") != nullptr)
+                        std::printf ("  %8.0f ms %s\n", times.back(), text.c_str());
+                }
             }
             return false;
         }, ms);
@@ -128,10 +133,18 @@ int main (int argc, char** argv)
 
             // The unit goes away, and comes back at a new address.
             MessageThread::pumpUntil ([&] { return allFollow (instances, address); }, 10000);
+            // The log's first lines tell that the unit went; from then on only changes should be written.
             const auto logBefore = logBytes();
             topology.run ("ip -n " + peer->netns + " link set " + peer->interfaceName + " down");
-            MessageThread::pumpFor (awaySeconds * 1000);
+            const int settleSeconds = std::min (20, awaySeconds / 2);
+            MessageThread::pumpFor (settleSeconds * 1000);
+            const auto logSettled = logBytes();
+            MessageThread::pumpFor ((awaySeconds - settleSeconds) * 1000);
             const auto logWhileAway = logBytes() - logBefore;
+            const auto logSteady = logBytes() - logSettled;
+            if (std::getenv ("SVA_BENCH_VERBOSE") != nullptr)
+                for (const auto& file : MVW::DiagnosticLog::folderFor ("SVA").findChildFiles (juce::File::findFiles, false, "*.txt"))
+                    std::printf ("%s\n", file.loadFileAsString().getLastCharacters (3000).toRawUTF8());
 
             const auto next = sva::test::NetTopology::peerAddress (1, 40);
             if (! moveAddress (topology, *peer, address, next)
@@ -147,8 +160,9 @@ int main (int argc, char** argv)
             const bool followed = MessageThread::pumpUntil ([&] { return allFollow (instances, address); }, 60000);
             std::printf ("32 instances, unit back at a new address after %d s away: %s %8.0f ms\n", awaySeconds,
                          followed ? "all followed it after" : "NOT all followed it within", nowMs() - back);
-            std::printf ("32 instances, log while the unit was away: %lld bytes in %d s (%.0f bytes an hour)\n",
-                         static_cast<long long> (logWhileAway), awaySeconds, logWhileAway * 3600.0 / awaySeconds);
+            std::printf ("32 instances, log while the unit was away: %lld bytes in %d s; after its first %d s %lld bytes"
+                         " (%.0f bytes an hour)\n", static_cast<long long> (logWhileAway), awaySeconds, settleSeconds,
+                         static_cast<long long> (logSteady), logSteady * 3600.0 / std::max (1, awaySeconds - settleSeconds));
             failures += followed ? 0 : 1;
         }
     }

@@ -122,6 +122,35 @@ void PluginProcessor::applyUnitCheck (const juce::String& ip, const UnitLinks::C
         forgetUnitAndSearch();
 }
 
+void PluginProcessor::watchForOwnUnit()
+{
+    // While the unit is away, the first search of any instance of the process that hears it starts this
+    // one's own search at once, instead of at its backed-off cadence. Once: should that search not bind it,
+    // the cadence goes on as before.
+    unitWatch.reset();
+    const auto serial = getOwnUnitSerial();
+    if (serial.isEmpty())
+        return;
+
+    unitWatch = UnitLinks::watchFor (serial, [weakThis = selfReference]
+    {
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            auto* self = weakThis.get();
+            if (self == nullptr || self->unitWatch == nullptr)
+                return;
+
+            self->unitWatch.reset();
+            if (self->currentIp.isNotEmpty())
+                return;
+
+            self->awaitBackoff.reset();
+            self->lastReconnectStartMs = juce::Time::currentTimeMillis();
+            self->kickReconnect();
+        });
+    });
+}
+
 juce::String PluginProcessor::searchForMovedUnit (const juce::String& boundIp, const juce::String& serial)
 {
     // One discovery, shared with every instance searching now, tells whether the unit answers at another
@@ -132,6 +161,9 @@ juce::String PluginProcessor::searchForMovedUnit (const juce::String& boundIp, c
         return {};
 
     const auto found = broadcast->getResults();
+    for (int i = 0; i < found.deviceCount; ++i)
+        UnitLinks::unitSeen (found.serialList[i]);
+
     juce::String elsewhere;
     for (int i = 0; i < found.deviceCount; ++i)
     {

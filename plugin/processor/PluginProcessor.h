@@ -149,6 +149,7 @@ private:
     void checkSilentUnit (bool reportPortBusy = false);
     void followUnitLink (const juce::String& ip, const juce::String& serial);
     void applyUnitCheck (const juce::String& ip, const UnitLinks::Check& check);
+    void watchForOwnUnit();
     juce::String searchForMovedUnit (const juce::String& boundIp, const juce::String& serial);
     void updateConnectionFlag();
     int readReportPortOf (const juce::String& ip);
@@ -192,6 +193,7 @@ private:
     // The bound unit's link, shared with every instance of the process that follows it: its checks while
     // reports are missing, and their cadence (message thread).
     std::unique_ptr<UnitLinks::Membership> unitLink;
+    std::unique_ptr<UnitLinks::Watch> unitWatch; // while the unit is away: a search of any instance hearing it
 
     /** The unit and preset a restored state named, written into every saved state until the instance is
         bound to another unit or the user chooses one: a project opened away from its unit and saved again

@@ -46,6 +46,8 @@ namespace
         finderChoice = finder.getChosenIp();
 
         found = broadcast.getResults();
+        for (int i = 0; i < found.deviceCount; ++i)
+            UnitLinks::unitSeen (found.serialList[i]);
         return true;
     }
 } // namespace
@@ -98,6 +100,7 @@ void PluginProcessor::forgetUnitAndSearch()
     awaitBackoff.reset();
     connectTo ({});
     binding.addressLost();
+    watchForOwnUnit();
     apvts.state.setProperty (CONNECTION, false, nullptr);
     apvts.state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     lastReconnectStartMs = 0;
@@ -408,6 +411,7 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
 
         // From now on this instance stays with this unit.
         binding.bound (ip, serial);
+        unitWatch.reset();
         boundAtMs = juce::Time::currentTimeMillis();
         awaitBackoff.reset();
         followUnitLink (ip, serial);

@@ -92,6 +92,8 @@ namespace
     {
         std::mutex mutex;
         std::map<juce::String, std::weak_ptr<UnitLinks::Link>> links;
+        std::map<int, std::pair<juce::String, std::function<void()>>> watches;
+        int lastWatchKey = 0;
 
         void dropExpired()
         {
@@ -175,6 +177,34 @@ std::unique_ptr<UnitLinks::Membership> UnitLinks::join (const juce::String& addr
 
     const int key = link->add (std::move (delivery));
     return std::unique_ptr<Membership> (new Membership (std::move (link), address, key));
+}
+
+UnitLinks::Watch::~Watch()
+{
+    const std::lock_guard<std::mutex> lock (registry().mutex);
+    registry().watches.erase (key);
+}
+
+std::unique_ptr<UnitLinks::Watch> UnitLinks::watchFor (const juce::String& serial, std::function<void()> seen)
+{
+    auto& links = registry();
+    const std::lock_guard<std::mutex> lock (links.mutex);
+    const int key = ++links.lastWatchKey;
+    links.watches[key] = { serial, std::move (seen) };
+    return std::unique_ptr<Watch> (new Watch (key));
+}
+
+void UnitLinks::unitSeen (const juce::String& serial)
+{
+    if (serial.isEmpty())
+        return;
+
+    // Under the lock, so that a watch that ends is told nothing afterwards; a notice only posts.
+    auto& links = registry();
+    const std::lock_guard<std::mutex> lock (links.mutex);
+    for (const auto& watch : links.watches)
+        if (watch.second.first == serial)
+            watch.second.second();
 }
 
 int UnitLinks::getNumLinks()

@@ -96,6 +96,29 @@ public:
 
     /** How many links the process holds (units followed by at least one instance). */
     static int getNumLinks();
+
+    /** An instance of the process waiting for its unit (the one it was bound to) to answer again. Once it is
+        destroyed it is told nothing (a notice under way is waited for; notices only post). */
+    class Watch
+    {
+    public:
+        ~Watch();
+
+    private:
+        friend class UnitLinks;
+        explicit Watch (int key) : key (key) {}
+        const int key;
+
+        JUCE_DECLARE_NON_COPYABLE (Watch)
+    };
+
+    /** Calls seen() whenever a search of this process hears the unit with this serial number: the instance
+        need not wait for a search of its own. */
+    static std::unique_ptr<Watch> watchFor (const juce::String& serial, std::function<void()> seen);
+
+    /** A search of this process heard the unit with this serial number: every instance waiting for it is
+        told. */
+    static void unitSeen (const juce::String& serial);
 };
 
 } // namespace MVW

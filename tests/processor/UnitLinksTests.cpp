@@ -184,3 +184,23 @@ TEST (UnitLinks, ManyThreadsAskingAtOnceStartOneCheck)
 
     EXPECT_EQ (claimed.load(), 1);
 }
+
+TEST (UnitLinks, AUnitSeenBySearchTellsOnlyTheInstancesWaitingForItAndOnlyWhileTheyWait)
+{
+    std::atomic<int> waitingForIt { 0 }, waitingForAnother { 0 };
+    auto watch = UnitLinks::watchFor ("SVLINKS001", [&] { ++waitingForIt; });
+    const auto other = UnitLinks::watchFor ("SVLINKS002", [&] { ++waitingForAnother; });
+
+    struct Case { const char* serial; int forIt, forAnother; };
+    const Case cases[] = { { "SVLINKS001", 1, 0 }, { "", 1, 0 }, { "SVLINKS00", 1, 0 }, { "SVLINKS002", 1, 1 } };
+    for (const auto& c : cases)
+    {
+        UnitLinks::unitSeen (c.serial);
+        EXPECT_EQ (waitingForIt.load(), c.forIt) << "after \"" << c.serial << "\"";
+        EXPECT_EQ (waitingForAnother.load(), c.forAnother) << "after \"" << c.serial << "\"";
+    }
+
+    watch.reset();
+    UnitLinks::unitSeen ("SVLINKS001");
+    EXPECT_EQ (waitingForIt.load(), 1) << "a watch that ended was told";
+}
