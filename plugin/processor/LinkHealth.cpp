@@ -1,8 +1,11 @@
-// Whether the link to the bound unit is live, and the checks of a unit whose reports stopped: each asks
-// only the address it was started for and changes nothing once that address is no longer the bound one.
+// Whether the link to the bound unit is live, and the checks of a unit whose reports stopped, shared through
+// the unit's link: each asks only the address it was started for and changes nothing once that address is no
+// longer the bound one.
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
+#include "modules/mvw_broadcast/Broadcast.h"
+#include "modules/threading/InterruptibleLock.h"
 #include "plugin/shared/Identifiers.h"
 
 namespace MVW
@@ -57,46 +60,129 @@ int PluginProcessor::readReportPortOf (const juce::String& ip)
     return response.received() ? DeviceFinder::portFromInfo (response.text).port : -1;
 }
 
-void PluginProcessor::checkSilentUnit()
+void PluginProcessor::followUnitLink (const juce::String& ip, const juce::String& serial)
 {
-    // While reports stay away, look again a second later, backing off to five seconds while nothing changes: a unit that no longer answers at its address is let
-    // go (and searched for), one that answers is asked for its report port again. The check reads the
-    // address it was started for and publishes nothing itself; its answer counts only if that address is
-    // still the bound one and no choice was made meanwhile.
-    const auto now = juce::Time::currentTimeMillis();
-    if (! holdsSettledBinding() || ! reportsMissing() || silentCheckPending.load() || now - lastSilentCheckMs < silentBackoff.intervalMs())
+    // Every instance of the process bound to this unit shares its checks; each applies their results to its
+    // own binding, on the message thread.
+    unitLink.reset();
+    if (ip.isEmpty())
         return;
 
-    lastSilentCheckMs = now;
-    silentBackoff.stepped();
-    silentCheckPending = true;
     auto weakThis = selfReference;
-
-    networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
+    unitLink = UnitLinks::join (ip, serial, [weakThis, ip] (const UnitLinks::Check& check)
     {
+        juce::MessageManager::callAsync ([weakThis, ip, check]
+        {
+            if (auto* self = weakThis.get())
+                self->applyUnitCheck (ip, check);
+        });
+    });
+}
+
+void PluginProcessor::checkSilentUnit (bool reportPortBusy)
+{
+    // While reports stay away, the unit's link checks it: a unit that no longer answers at its address is
+    // let go (and searched for), one that answers is asked for its report port again. Whichever instance
+    // asks when the link's cadence allows runs the check; the others take its result. A program whose report
+    // port another one holds checks the unit at the longest pause only: it is the port that keeps it deaf.
+    if (! holdsSettledBinding() || ! reportsMissing() || unitLink == nullptr || unitLink->address() != currentIp)
+        return;
+
+    auto pending = unitLink->claimCheck (reportPortBusy ? UnitLinks::longestIntervalMs : 0);
+    if (pending == nullptr)
+        return;
+
+    networkTasks.addJob ([this, pending, ip = currentIp]
+    {
+        // One request while the unit answers: its "/info" page shows it is there and names its report port.
+        // Only a page that cannot be had is followed by up to three probes, to tell a unit that is gone.
         const auto shouldExit = [] { return currentJobShouldExit(); };
-        bool answers = false;
+        const auto info = tcpIp->fetch ("/info", ip, shouldExit);
+        bool answers = info.received();
+        const int port = answers ? DeviceFinder::portFromInfo (info.text).port : 0;
         for (int attempt = 0; attempt < 3 && ! answers && ! currentJobShouldExit(); ++attempt)
             answers = tcpIp->probeAddress (ip, shouldExit) >= 1;
 
-        const int port = (answers && ! currentJobShouldExit()) ? readReportPortOf (ip) : 0;
+        // A check cut short says nothing about the unit: dropping it lets another instance check at once.
+        if (! currentJobShouldExit())
+            pending->complete (answers, port);
+    });
+}
 
-        juce::MessageManager::callAsync ([weakThis, ip, generation, answers, port]
+void PluginProcessor::applyUnitCheck (const juce::String& ip, const UnitLinks::Check& check)
+{
+    // The check counts only for the binding it was made for: the same address, settled, and made before the
+    // check began. Reports that came back meanwhile outweigh a check that found no answer.
+    if (currentIp != ip || bindingChecking || check.startedMs < boundAtMs)
+        return;
+
+    if (check.answers && check.port > 0)
+        apvts.state.setProperty (DEVICE_PORT, check.port, nullptr);
+    else if (! check.answers && reportsMissing())
+        forgetUnitAndSearch();
+}
+
+void PluginProcessor::watchForOwnUnit()
+{
+    // While the unit is away, the first search of any instance of the process that hears it starts this
+    // one's own search at once, instead of at its backed-off cadence. Once: should that search not bind it,
+    // the cadence goes on as before.
+    unitWatch.reset();
+    const auto serial = getOwnUnitSerial();
+    if (serial.isEmpty())
+        return;
+
+    unitWatch = UnitLinks::watchFor (serial, [weakThis = selfReference]
+    {
+        juce::MessageManager::callAsync ([weakThis]
         {
             auto* self = weakThis.get();
-            if (self == nullptr)
+            if (self == nullptr || self->unitWatch == nullptr)
                 return;
 
-            self->silentCheckPending = false;
-            if (self->currentIp != ip || self->bindingChecking || self->binding.generation() != generation)
-                return; // the check is about a binding that no longer holds: it changes nothing
+            self->unitWatch.reset();
+            if (self->currentIp.isNotEmpty())
+                return;
 
-            if (answers && port > 0)
-                self->apvts.state.setProperty (DEVICE_PORT, port, nullptr);
-            else if (! answers)
-                self->forgetUnitAndSearch();
+            self->awaitBackoff.reset();
+            self->lastReconnectStartMs = juce::Time::currentTimeMillis();
+            self->kickReconnect();
         });
     });
+}
+
+juce::String PluginProcessor::searchForMovedUnit (const juce::String& boundIp, const juce::String& serial)
+{
+    // One discovery, shared with every instance searching now, tells whether the unit answers at another
+    // address (a new lease). At its own address its link checks it, so nothing is read from it here; a reply
+    // from there after the link found no answer is a sign of it.
+    const InterruptibleLock searching (reconnectSearchLock, [] { return currentJobShouldExit(); });
+    if (! searching.isHeld() || currentJobShouldExit() || broadcast->broadcastToAllInterfaces() < 1 || currentJobShouldExit())
+        return {};
+
+    const auto found = broadcast->getResults();
+    for (int i = 0; i < found.deviceCount; ++i)
+        UnitLinks::unitSeen (found.serialList[i]);
+
+    juce::String elsewhere;
+    for (int i = 0; i < found.deviceCount; ++i)
+    {
+        if (found.serialList[i] != serial || found.ipList[i].isEmpty())
+            continue;
+        if (found.ipList[i] == boundIp)
+        {
+            juce::MessageManager::callAsync ([weakThis = selfReference, boundIp]
+            {
+                if (auto* self = weakThis.get(); self != nullptr && self->unitLink != nullptr && self->unitLink->address() == boundIp)
+                    self->unitLink->unitAnsweredDiscovery();
+            });
+            return {};
+        }
+        if (elsewhere.isEmpty())
+            elsewhere = found.ipList[i];
+    }
+
+    return elsewhere;
 }
 
 } // namespace MVW

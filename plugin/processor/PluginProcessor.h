@@ -10,6 +10,7 @@
 #include "plugin/processor/SupersedingTasks.h"
 #include "plugin/processor/UnitBinding.h"
 #include "platform/XErrorContainment.h"
+#include "plugin/processor/UnitLinks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -148,7 +149,11 @@ private:
                                     const juce::String& serial, const juce::String& folderPath);
     void fillLayoutTables();
     void handleConnectionProperty (juce::ValueTree& tree, const juce::Identifier& property);
-    void checkSilentUnit();
+    void checkSilentUnit (bool reportPortBusy = false);
+    void followUnitLink (const juce::String& ip, const juce::String& serial);
+    void applyUnitCheck (const juce::String& ip, const UnitLinks::Check& check);
+    void watchForOwnUnit();
+    juce::String searchForMovedUnit (const juce::String& boundIp, const juce::String& serial);
     void updateConnectionFlag();
     int readReportPortOf (const juce::String& ip);
     bool reportsMissing() const;
@@ -177,7 +182,6 @@ private:
     bool reconnectBindingInFlight = false; // the binding being checked came from a reconnect result
     bool bindingChecking = false;          // currentIp is set, its unit not yet checked (message thread)
     std::int64_t boundAtMs = 0;            // when the latest binding was made (message thread)
-    std::int64_t lastSilentCheckMs = 0;
 
     /** A pause that starts at a second after a change and doubles with each step up to five seconds, so
         that a unit just gone is looked for soon and a unit long away costs one request every 5 s. */
@@ -190,9 +194,12 @@ private:
         void reset() noexcept { current = firstMs; }
     };
     Backoff awaitBackoff;  // between searches for the unit this instance follows, while it is away
-    Backoff silentBackoff; // between checks of the bound unit while its reports are missing
     bool reportPortWasBusy = false;       // REPORT_PORT_BUSY as last seen (message thread)
-    std::atomic<bool> silentCheckPending { false };
+
+    // The bound unit's link, shared with every instance of the process that follows it: its checks while
+    // reports are missing, and their cadence (message thread).
+    std::unique_ptr<UnitLinks::Membership> unitLink;
+    std::unique_ptr<UnitLinks::Watch> unitWatch; // while the unit is away: a search of any instance hearing it
 
     /** The unit and preset a restored state named, written into every saved state until the instance is
         bound to another unit or the user chooses one: a project opened away from its unit and saved again

@@ -41,6 +41,8 @@ namespace
         finderChoice = finder.getChosenIp();
 
         found = broadcast.getResults();
+        for (int i = 0; i < found.deviceCount; ++i)
+            UnitLinks::unitSeen (found.serialList[i]);
         return true;
     }
 } // namespace
@@ -54,14 +56,19 @@ void PluginProcessor::timerCallback()
 {
     // Unbound, a search starts at the cadence below; bound with the reports missing, the unit is checked at
     // its address and searched for by its serial number, since it may have moved; otherwise nothing. A
-    // program whose report port another one holds checks the port (the receiver does), not the unit.
+    // program whose report port another one holds checks the port (the receiver does), and the unit only at
+    // the longest pause.
     const bool bound = holdsSettledBinding();
     if (bound)
     {
         updateConnectionFlag();
-        if (! reportsMissing() || static_cast<int> (apvts.state.getProperty (REPORT_PORT_BUSY, 0)) > 0)
+        if (! reportsMissing())
             return;
-        checkSilentUnit();
+
+        const bool reportPortBusy = static_cast<int> (apvts.state.getProperty (REPORT_PORT_BUSY, 0)) > 0;
+        checkSilentUnit (reportPortBusy);
+        if (reportPortBusy)
+            return;
     }
     else if (currentIp.isNotEmpty())
         return; // a binding is being checked
@@ -88,6 +95,7 @@ void PluginProcessor::forgetUnitAndSearch()
     awaitBackoff.reset();
     connectTo ({});
     binding.addressLost();
+    watchForOwnUnit();
     apvts.state.setProperty (CONNECTION, false, nullptr);
     apvts.state.setProperty (DEVICE_FINDER_SEARCHING, true, nullptr);
     lastReconnectStartMs = 0;
@@ -119,8 +127,22 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
     const bool storedAddressChecked = storedIp.isNotEmpty() && wantedSerial.isNotEmpty();
 
     // A bound unit whose reports stopped may have moved: the search by its serial number goes first, since
-    // the old address may now be nobody's and cost the connect time-out (the silent check asks it anyway).
-    if (storedAddressChecked && ! searchFirst)
+    // the old address may now be nobody's and cost the connect time-out (the unit's link asks it anyway).
+    // Only a unit that answers elsewhere is read.
+    const bool lookingForMovedUnit = searchFirst && storedAddressChecked && ownSerial.isNotEmpty();
+    if (lookingForMovedUnit)
+    {
+        if (const auto movedTo = searchForMovedUnit (storedIp, ownSerial); movedTo.isNotEmpty())
+        {
+            const auto answer = readSerialWithinLimit (*deviceFinder, movedTo);
+            if (answer == ownSerial)
+            {
+                chosenIp = movedTo;
+                chosenSerial = answer;
+            }
+        }
+    }
+    else if (storedAddressChecked && ! searchFirst)
     {
         const auto answer = readSerialWithinLimit (*deviceFinder, storedIp);
         if (answer != "Error" && answer == wantedSerial)
@@ -132,7 +154,7 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
 
     Broadcast::Results found;
     juce::String finderChoice;
-    if (chosenIp.isEmpty()
+    if (chosenIp.isEmpty() && ! lookingForMovedUnit
         && searchAndReadResults (reconnectSearchLock, *deviceFinder, *broadcast, storedAddressChecked, found, finderChoice))
     {
         struct Candidate { juce::String ip, serial; };
@@ -316,6 +338,9 @@ void PluginProcessor::startBinding (const juce::String& ip, const std::optional<
     reconnectBindingInFlight = fromReconnect.has_value();
     bindingChecking = currentIp.isNotEmpty();
 
+    if (unitLink != nullptr && unitLink->address() != currentIp)
+        unitLink.reset();
+
     if (currentIp.isEmpty())
     {
         // Forgetting the unit supersedes a binding still being checked.
@@ -381,9 +406,10 @@ void PluginProcessor::finishBinding (const juce::String& ip, bool answered, cons
 
         // From now on this instance stays with this unit.
         binding.bound (ip, serial);
+        unitWatch.reset();
         boundAtMs = juce::Time::currentTimeMillis();
         awaitBackoff.reset();
-        silentBackoff.reset();
+        followUnitLink (ip, serial);
         listBoundUnit (ip, serial);
 
         owedKnobs.unitBound (ip, state.getProperty (SERIAL).toString());
@@ -470,6 +496,10 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
         if (ip.isEmpty())
             return;
 
+        // The bound unit's port is read by its link's checks, shared with the process's other instances.
+        if (unitLink != nullptr && unitLink->address() == ip && holdsSettledBinding())
+            return;
+
         // The port query waits on the network: a worker runs it and the message thread takes the answer, only
         // while the address is still the one asked (a failed read publishes nothing).
         networkTasks.addJob ([this, weakThis, ip]
@@ -498,8 +528,9 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
     else if (property == UDP_CONNECTED)
     {
         updateConnectionFlag();
-        silentBackoff.reset();
         const bool reportsArrive = static_cast<bool> (tree.getProperty (UDP_CONNECTED));
+        if (reportsArrive && unitLink != nullptr)
+            unitLink->unitHeardFrom();
 
         // Reports arrive again from the address of a unit the plug-in no longer holds as bound: it is back.
         // Bind it now rather than at the next search: a job of its own asks it who it is, beside any search
@@ -513,30 +544,15 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
 
         // Reports from the bound unit stopped. It may have gone, or moved to another address: search for it
         // by its serial number at once (a program that holds no report port checks the port instead), and
-        // probe its address up to three times of 5 s on a worker. Either answer counts only while the
-        // binding it was started for still holds.
+        // have its link check its address. Either answer counts only while the binding it was started for
+        // still holds.
         if (reportsArrive || ! holdsSettledBinding()
             || static_cast<int> (apvts.state.getProperty (REPORT_PORT_BUSY, 0)) > 0)
             return;
 
         lastReconnectStartMs = juce::Time::currentTimeMillis();
         kickReconnect (true);
-
-        networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
-        {
-            const auto shouldExit = [] { return currentJobShouldExit(); };
-            for (int attempt = 0; attempt < 3; ++attempt)
-                if (tcpIp->probeAddress (ip, shouldExit) >= 1 || currentJobShouldExit())
-                    return;
-
-            juce::MessageManager::callAsync ([weakThis, ip, generation]
-            {
-                // Only the unit that fell silent is let go, not one bound or chosen while the probes ran.
-                if (auto* self = weakThis.get(); self != nullptr && self->currentIp == ip && ! self->bindingChecking
-                                                 && self->binding.generation() == generation && self->reportsMissing())
-                    self->forgetUnitAndSearch();
-            });
-        });
+        checkSilentUnit();
     }
 }
 
