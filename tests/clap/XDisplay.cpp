@@ -120,7 +120,9 @@ XvfbServer::XvfbServer (const std::string& screenSize)
 
     std::string reported;
     pollfd p { fds[0], POLLIN, 0 };
-    for (int waited = 0; waited < 100 && reported.find ('\n') == std::string::npos; ++waited)
+    // Up to 30 s, ending as soon as it reports: a server slow to start on a loaded machine that reports after
+    // the pipe is closed cannot write its display number ("Cannot write display number to fd 3") and exits.
+    for (int waited = 0; waited < 300 && reported.find ('\n') == std::string::npos; ++waited)
     {
         if (poll (&p, 1, 100) <= 0)
             continue;
