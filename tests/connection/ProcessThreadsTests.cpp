@@ -128,7 +128,9 @@ TEST_P (IdleInstanceThreads, EachAddsAtMostThreeOfItsOwnAndSharedOnesAreNamed)
 }
 
 INSTANTIATE_TEST_SUITE_P (Instances, IdleInstanceThreads, ::testing::Values (1, 8),
-                          [] (const ::testing::TestParamInfo<int>& info) { return std::to_string (info.param); });
+                          [] (const ::testing::TestParamInfo<int>& info) {
+                              return info.param == 1 ? std::string ("OneInstance") : std::to_string (info.param) + "Instances";
+                          });
 
 TEST_F (ConnectionFixture, DestroyingOneInstanceLeavesTheOthersWaitingJobsRunning)
 {
