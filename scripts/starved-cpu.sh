@@ -19,21 +19,8 @@ loops="${SVA_STARVED_LOOPS:-2}"
 pattern="${SVA_STARVED_TESTS:-Destroy|Destruct|Lifetime|OffTheMessageThread|Restor|BackToBack|ConnectionFixture\.|ProcessorLifecycle|Reconnect}"
 log="$dir/starved-cpu.log"
 
-busy_pids=()
-stop_busy_loops() {
-    for pid in "${busy_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${busy_pids[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-}
-trap stop_busy_loops EXIT
-
-for _ in $(seq "$loops"); do
-    taskset -c "$core" sh -c 'while :; do :; done' &
-    busy_pids+=("$!")
-done
+source scripts/busy-loops.sh
+sva_start_busy_loops "$core" "$loops"
 
 echo "starved CPU: tests matching '$pattern' on core $core beside $loops busy loops (log: $log)"
 status=0

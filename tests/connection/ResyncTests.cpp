@@ -171,13 +171,23 @@ namespace
             return started;
         }
 
-        /** Sets knob 6 on the host and pumps until the unit's reports show it back: the link is settled. */
+        /** Sets knob 6 on the host and pumps until the unit holds it and has logged its request: the link is
+            settled, and every line the request made has been read. The unit applies a request before it logs
+            it, so an answer to "state" can show the value before the request's line is out. */
         bool hostChangeMakesTheRoundTrip (MVW::PluginProcessor& processor, ChildProcess& unit, int timeoutMs)
         {
+            const auto hostValueText = juce::String (hostValueBeforeOutage).toStdString();
+            const auto linesBefore = unit.received().size();
             setPlainValue (processor, "6", hostValueBeforeOutage);
             const bool shown = MessageThread::pumpUntil ([&] {
                 const auto positions = unitPositions (unit);
-                return positions.has_value() && (*positions)[6] == hostValueBeforeOutage;
+                if (! positions.has_value() || (*positions)[6] != hostValueBeforeOutage)
+                    return false;
+                for (const auto& request : knobRequestsSince (unit, linesBefore))
+                    for (const auto& pair : request)
+                        if (pair == std::make_pair (std::string ("6"), hostValueText))
+                            return true;
+                return false;
             }, timeoutMs);
             MessageThread::pumpFor (300);
             return shown;

@@ -34,7 +34,6 @@ namespace
     void PrintTo (const ShutdownCase& shutdownCase, std::ostream* out) { *out << shutdownCase.name; }
 
     int receiverThreads() { return sva::test::countThreadsNamed ("UDP Receiver Thread"); }
-    int portThreads() { return sva::test::countThreadsNamed ("UDP Report Port"); }
 
     class ReceiverShutdownTest : public ::testing::TestWithParam<ShutdownCase>
     {
@@ -108,11 +107,11 @@ TEST_P (ReceiverShutdownTest, LeavesNoThreadBehindAndFreesThePort)
         receiver.reset();
     }
 
-    // Checked at once: the destructor has joined every thread it had.
+    // The destructor has waited for every thread it had: they are gone as soon as the system has let them exit.
     if (threadsBefore >= 0)
     {
-        EXPECT_EQ (receiverThreads(), 0);
-        EXPECT_EQ (portThreads(), 0);
+        EXPECT_EQ (sva::test::countThreadsNamedOnceExited ("UDP Receiver Thread", 0), 0);
+        EXPECT_EQ (sva::test::countThreadsNamedOnceExited ("UDP Report Port", 0), 0);
     }
     if (port > 0)
     {

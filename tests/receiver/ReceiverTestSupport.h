@@ -39,6 +39,21 @@ inline int countThreadsNamed (const juce::String& prefix)
    #endif
 }
 
+/** The count of threads named so once it has fallen to `atMost`, or after a second. A thread that the
+    destructor waited for has run the last of our code, but the system may list it for a moment more while
+    it exits (longer on a starved CPU); hosts expect such threads gone within about 150 ms. */
+inline int countThreadsNamedOnceExited (const juce::String& prefix, int atMost)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + 1000;
+    int count = countThreadsNamed (prefix);
+    while (count > atMost && juce::Time::getMillisecondCounter() < deadline)
+    {
+        juce::Thread::sleep (2);
+        count = countThreadsNamed (prefix);
+    }
+    return count;
+}
+
 /** Sends datagrams from one local address, like a unit at that address. */
 class ReportSender
 {

@@ -135,7 +135,8 @@ TEST_F (ReportPortRegistryTest, TheLastListenerLeavingFreesThePortAndEndsItsThre
     EXPECT_TRUE (portIsFree (port));
     if (threadsBefore >= 0)
     {
-        EXPECT_EQ (countPortThreads(), threadsBefore) << "the port's thread is joined when the port closes";
+        EXPECT_EQ (sva::test::countThreadsNamedOnceExited ("UDP Report Port", threadsBefore), threadsBefore)
+            << "the port's thread is waited for when the port closes";
     }
 
     // And the port opens again for the next listener.

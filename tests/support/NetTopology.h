@@ -97,9 +97,12 @@ public:
     /** Starts a program inside a peer; the topology owns it. nullptr on failure. */
     ChildProcess* startProcess (const Peer& peer, const std::vector<std::string>& argv);
 
-    /** Starts the simulated unit (its path, then its options) inside a peer and waits for its "ready" line. */
+    /** Starts the simulated unit (its path, then its options) inside a peer and waits for its "ready" line.
+        The wait ends as soon as the line comes; its limit leaves room for a sanitizer's runtime, which takes
+        seconds to start a program on a loaded machine (5.5 s under ThreadSanitizer beside busy builds, where a
+        plain build's unit is ready in half a second). */
     ChildProcess* startUnit (const Peer& peer, const std::string& unitPath, const std::vector<std::string>& options,
-                             int readyTimeoutMs = 5000);
+                             int readyTimeoutMs = 30000);
 
     /** Runs the function on a thread that has entered the peer's network namespace. Sockets it creates
         belong to the peer's network and may be used from any thread afterwards. */

@@ -28,7 +28,7 @@ public:
     bool started() const { return pid > 0; }
 
     /** Waits for the "ready" line and remembers its ports. */
-    bool waitReady(int timeoutMs = 5000);
+    bool waitReady(int timeoutMs = 30000); // room for a sanitizer runtime starting the unit on a loaded machine
     uint16_t httpPort() const { return readyHttpPort; }
     const JsonValue& readyEvent() const { return ready; }
 
