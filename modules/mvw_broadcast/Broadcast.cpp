@@ -1,8 +1,8 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/threading/InterruptibleLock.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"
 

@@ -3,8 +3,8 @@
 #include "modules/threading/InterruptibleLock.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
 #include "platform/Environment.h"
 
 namespace MVW

@@ -1,8 +1,8 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "platform/Sockets.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "plugin/processor/ConnectionSnapshot.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {

@@ -3,7 +3,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {

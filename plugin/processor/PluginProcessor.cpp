@@ -1,15 +1,14 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/MessageThreadAccess.h"
+#include "plugin/processor/EditorMaker.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "modules/threading/PoolThreads.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/presets/PresetManager.h"
-#include "plugin/editor/WindowSystemNames.h"
-#include "plugin/editor/WrappedSVAEditor.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "platform/Environment.h"
 #include "platform/Folders.h"
 
@@ -181,7 +180,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
 bool PluginProcessor::acceptsMidi() const { return false; }
 bool PluginProcessor::producesMidi() const { return false; }
-bool PluginProcessor::hasEditor() const { return true; }
+bool PluginProcessor::hasEditor() const { return EditorMaker::registered() != nullptr; }
 int PluginProcessor::getNumPrograms() { return 1; }
 int PluginProcessor::getCurrentProgram() { return 0; }
 void PluginProcessor::setCurrentProgram (int) {}
@@ -190,9 +189,8 @@ void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    // Every format's editor window is made after this, on the message thread.
-    prepareWindowSystemForEditor();
-    return new WrappedSVAEditor (*this);
+    const auto maker = EditorMaker::registered();
+    return maker != nullptr ? maker (*this) : nullptr;
 }
 
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -252,8 +250,3 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 }
 
 } // namespace MVW
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new MVW::PluginProcessor();
-}

@@ -6,7 +6,7 @@
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/ParameterIds.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {

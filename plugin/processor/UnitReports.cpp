@@ -1,8 +1,8 @@
 // The processor's bridge to the unit: reports in (knob positions and override flags), parameter changes out.
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/ParameterIds.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {

@@ -6,7 +6,7 @@
 //   sva-screens OUTPUT_FOLDER UNIT_PID REPORT_PORT [--quick]      (--quick: the long silence lasts 10 s, not 60)
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -157,6 +157,7 @@ int main (int argc, char** argv)
     }
 
     const juce::ScopedJuceInitialiser_GUI gui;
+    WrappedSVAEditor::registerAsProcessorsEditor();
     outputFolder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     outputFolder.createDirectory();
     unitPid = (pid_t) std::atoi (argv[2]);
