@@ -1,6 +1,7 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/threading/InterruptibleLock.h"
+#include "modules/threading/StopAsk.h"
 #include "modules/bounded_text/BoundedText.h"
 #include "modules/vocabulary/Identifiers.h"
 #include "platform/NetworkInterfaces.h"
@@ -18,16 +19,6 @@ namespace
     constexpr double searchWaitLimitMs = 60000.0;
     // A state-change line names this many units at most; the rest are counted.
     constexpr int unitsNamedInLog = 8;
-
-    // The plug-in's callers are pool jobs (the reconnect job) or threads; either can be asked to exit.
-    bool callerAskedToExit()
-    {
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
-            return true;
-
-        auto* thread = juce::Thread::getCurrentThread();
-        return thread != nullptr && thread->threadShouldExit();
-    }
 
     juce::String listOfUnits (const juce::StringArray& units)
     {
@@ -71,7 +62,7 @@ Broadcast::~Broadcast()
 int Broadcast::broadcastToAllInterfaces()
 {
     // A second search waits for the running one; the wait gives up when the caller is asked to exit.
-    const InterruptibleLock searching (searchLock, [this] { return shuttingDown || callerAskedToExit(); });
+    const InterruptibleLock searching (searchLock, [this] { return shuttingDown || StopAsk::callerAskedToStop(); });
     if (! searching.isHeld())
         return -1;
 
@@ -198,7 +189,7 @@ void Broadcast::log (const juce::String& message, int line) const
 
 bool Broadcast::stopRequested() const
 {
-    return abandonSearch || shuttingDown || callerAskedToExit();
+    return abandonSearch || shuttingDown || StopAsk::callerAskedToStop();
 }
 
 //==============================================================================

@@ -101,7 +101,6 @@ private:
     void replaceSerialArrays (const juce::StringArray& otherSerials) const;
     void log (int code, const juce::String& message, int line) const;
     void logPageFailure (const juce::String& failure, const juce::String& page, const juce::String& suffix, int line);
-    static bool askedToExit();
 
     TcpIp* tcpIp;
     Broadcast* broadcast;

@@ -1,5 +1,6 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "modules/logging/DiagnosticLog.h"
+#include "modules/threading/StopAsk.h"
 #include "platform/Sockets.h"
 #include "modules/bounded_text/BoundedText.h"
 #include "modules/vocabulary/Identifiers.h"
@@ -51,22 +52,6 @@ juce::String TcpIp::buildRequest (const juce::String& page, const juce::String& 
     return "GET " + page + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + "Connection: close\r\n\r\n";
 }
 
-TcpIp::ShouldExit TcpIp::exitCheckFor (const ShouldExit& shouldExit)
-{
-    if (shouldExit)
-        return shouldExit;
-
-    auto* thread = juce::Thread::getCurrentThread();
-
-    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
-        return [job, thread] { return job->shouldExit() || (thread != nullptr && thread->threadShouldExit()); };
-
-    if (thread != nullptr)
-        return [thread] { return thread->threadShouldExit(); };
-
-    return [] { return false; };
-}
-
 HttpResponse TcpIp::fetch (const juce::String& page, const juce::String& host, const ShouldExit& shouldExit)
 {
     if (page.isEmpty())
@@ -83,7 +68,7 @@ HttpResponse TcpIp::fetch (const juce::String& page, const juce::String& host, c
     if (host.isEmpty())
         return { statusNothingToAsk, {} };
 
-    const auto exitCheck = exitCheckFor (shouldExit);
+    const auto exitCheck = StopAsk::givenOrCaller (shouldExit);
     sva::platform::TcpStream stream;
 
     switch (outcomeOf (stream.connect (host.toStdString(), httpPort, connectTimeoutMs, exitCheck)))
@@ -165,7 +150,7 @@ int TcpIp::probeAddress (const juce::String& ip, const ShouldExit& shouldExit)
 {
     using sva::platform::ProbeResult;
 
-    switch (sva::platform::probeTcpConnection (ip.toStdString(), httpPort, probeTimeoutMs, exitCheckFor (shouldExit)))
+    switch (sva::platform::probeTcpConnection (ip.toStdString(), httpPort, probeTimeoutMs, StopAsk::givenOrCaller (shouldExit)))
     {
         case ProbeResult::connected:          return 1;
         case ProbeResult::notConnected:       return 0;
@@ -230,7 +215,7 @@ void TcpIp::setConnectedIp (const juce::String& ip, const ShouldExit& shouldExit
 
     // The processor's destructor waits on the message thread for a running reconnect job, so this wait
     // must end as soon as the job is asked to exit, and never last long in any case.
-    const auto exitCheck = exitCheckFor (shouldExit);
+    const auto exitCheck = StopAsk::givenOrCaller (shouldExit);
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + connectedIpWriteWaitMs;
 
     while (! written->wait (sva::platform::stopCheckIntervalMs))

@@ -99,10 +99,6 @@ public:
     /** The request text that is sent for a page and a host. */
     static juce::String buildRequest (const juce::String& page, const juce::String& host);
 
-    /** The given function, or else a check of the calling pool job's or thread's exit request; never empty
-        (on the message thread and other threads it always answers false). */
-    static ShouldExit exitCheckFor (const ShouldExit& shouldExit);
-
 private:
     void writeConnectedIpToTree (const juce::String& ip);
 

@@ -3,16 +3,11 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
+#include "modules/threading/StopAsk.h"
 #include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {
-
-namespace
-{
-    // The calling pool job's (or thread's) request to stop, as every network wait asks it.
-    bool currentJobShouldExit() { return TcpIp::exitCheckFor ({})(); }
-} // namespace
 
 bool PluginProcessor::reportsMissing() const
 {
@@ -53,7 +48,7 @@ int PluginProcessor::readReportPortOf (const juce::String& ip)
 {
     // The finder's own port query publishes a failure as DEVICE_PORT -1, which would close the report socket
     // of whatever unit is bound by the time it lands; this read tells only its caller.
-    const auto response = tcpIp->fetch ("/info", ip, [] { return currentJobShouldExit(); });
+    const auto response = tcpIp->fetch ("/info", ip, [] { return StopAsk::callerAskedToStop(); });
     return response.received() ? DeviceFinder::portFromInfo (response.text).port : -1;
 }
 
@@ -74,12 +69,12 @@ void PluginProcessor::checkSilentUnit()
 
     networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
     {
-        const auto shouldExit = [] { return currentJobShouldExit(); };
+        const auto shouldExit = [] { return StopAsk::callerAskedToStop(); };
         bool answers = false;
-        for (int attempt = 0; attempt < 3 && ! answers && ! currentJobShouldExit(); ++attempt)
+        for (int attempt = 0; attempt < 3 && ! answers && ! StopAsk::callerAskedToStop(); ++attempt)
             answers = tcpIp->probeAddress (ip, shouldExit) >= 1;
 
-        const int port = (answers && ! currentJobShouldExit()) ? readReportPortOf (ip) : 0;
+        const int port = (answers && ! StopAsk::callerAskedToStop()) ? readReportPortOf (ip) : 0;
 
         juce::MessageManager::callAsync ([weakThis, ip, generation, answers, port]
         {

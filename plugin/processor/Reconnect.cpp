@@ -2,6 +2,7 @@
 // timer and the connection branches of the state-tree listener.
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/threading/InterruptibleLock.h"
+#include "modules/threading/StopAsk.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
@@ -14,13 +15,6 @@ namespace MVW
 namespace
 {
     constexpr std::int64_t reconnectIntervalMs = 5000;
-    bool currentJobShouldExit()
-    {
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
-            return job->shouldExit();
-
-        return false;
-    }
 
     /** The unit's serial number, or "Error", within the time a search gives one unit's page. */
     juce::String readSerialWithinLimit (DeviceFinder& finder, const juce::String& ip)
@@ -28,7 +22,7 @@ namespace
         const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + DeviceFinder::discoveryReadLimitMs;
         return finder.GetSerialFromDevice (ip, [giveUpAt]
         {
-            return currentJobShouldExit() || juce::Time::getMillisecondCounterHiRes() > giveUpAt;
+            return StopAsk::callerAskedToStop() || juce::Time::getMillisecondCounterHiRes() > giveUpAt;
         });
     }
 
@@ -39,8 +33,8 @@ namespace
     bool searchAndReadResults (juce::CriticalSection& lock, DeviceFinder& finder, Broadcast& broadcast,
                                bool storedAddressChecked, Broadcast::Results& found, juce::String& finderChoice)
     {
-        const InterruptibleLock searching (lock, [] { return currentJobShouldExit(); });
-        if (! searching.isHeld() || currentJobShouldExit() || finder.findDevice (storedAddressChecked) == -1)
+        const InterruptibleLock searching (lock, [] { return StopAsk::callerAskedToStop(); });
+        if (! searching.isHeld() || StopAsk::callerAskedToStop() || finder.findDevice (storedAddressChecked) == -1)
             return false;
 
         finderChoice = finder.getChosenIp();
@@ -176,7 +170,7 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
         // for long.
         for (const auto& candidate : candidates)
         {
-            if (currentJobShouldExit())
+            if (StopAsk::callerAskedToStop())
                 break;
             if (ownSerial.isNotEmpty() && candidate.serial.isNotEmpty() && candidate.serial != ownSerial)
                 continue;
@@ -198,7 +192,7 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
 
     auto weakThis = selfReference;
 
-    if (chosenIp.isEmpty() || currentJobShouldExit())
+    if (chosenIp.isEmpty() || StopAsk::callerAskedToStop())
     {
         // A discovery that heard something publishes CONNECTION true even when no unit was taken. Posted
         // after the finder's own writes, so it lands after them.
@@ -529,9 +523,9 @@ void PluginProcessor::handleConnectionProperty (juce::ValueTree& tree, const juc
 
         networkTasks.addJob ([this, weakThis, ip = currentIp, generation = binding.generation()]
         {
-            const auto shouldExit = [] { return currentJobShouldExit(); };
+            const auto shouldExit = [] { return StopAsk::callerAskedToStop(); };
             for (int attempt = 0; attempt < 3; ++attempt)
-                if (tcpIp->probeAddress (ip, shouldExit) >= 1 || currentJobShouldExit())
+                if (tcpIp->probeAddress (ip, shouldExit) >= 1 || StopAsk::callerAskedToStop())
                     return;
 
             juce::MessageManager::callAsync ([weakThis, ip, generation]
