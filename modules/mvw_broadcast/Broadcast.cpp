@@ -36,7 +36,7 @@ namespace
 //==============================================================================
 Broadcast::Broadcast (juce::String name, juce::ValueTree& stateToUse)
     : deviceName (std::move (name)),
-      stateAccess (stateToUse, { SERIAL }),
+      stateAccess (StateTreeAccess::of (stateToUse)),
       state (stateToUse)
 {
     state.addListener (this);
@@ -234,7 +234,7 @@ void Broadcast::handleReply (const char* bytes, std::size_t size, juce::uint32 s
     const bool beyondCap = deviceCount >= maximumUnits;
     if (beyondCap)
     {
-        const bool wanted = serial == wantedSerial || serial == stateAccess.read (SERIAL).toString();
+        const bool wanted = serial == wantedSerial || serial == stateAccess->read (SERIAL).toString();
         if (! wanted || keptBeyondCap >= maximumWantedBeyondCap)
             return;
     }
@@ -248,7 +248,7 @@ void Broadcast::handleReply (const char* bytes, std::size_t size, juce::uint32 s
     if (beyondCap)
         ++keptBeyondCap;
 
-    if (stateAccess.read (SERIAL).toString().isEmpty())
+    if (stateAccess->read (SERIAL).toString().isEmpty())
     {
         publishPropertyAsync (SERIAL, serial);
         foundIp = ip;
@@ -291,7 +291,7 @@ Broadcast::Results Broadcast::getResults() const
 //==============================================================================
 void Broadcast::publishPropertyAsync (const juce::Identifier& property, const juce::var& value)
 {
-    stateAccess.publish (property, value);
+    stateAccess->publish (property, value);
 }
 
 void Broadcast::publishListSnapshotAsync()
@@ -317,7 +317,7 @@ void Broadcast::rebuildDeviceList (const juce::StringArray& ips, const juce::Str
 {
     // A preset load replaces the whole tree and carries a device list into the new one, so the list to
     // refill is always looked up in the tree as it is now.
-    auto tree = stateAccess.handle();
+    auto tree = stateAccess->handle();
     if (! tree.isValid())
         return;
 
@@ -382,7 +382,7 @@ void Broadcast::runOnPool (std::vector<std::function<void()>> tasks)
 
 void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property == TCP_QUIT && tree == stateAccess.handle())
+    if (property == TCP_QUIT && tree == stateAccess->handle())
         publishPropertyAsync (BROADCAST_DOWN, true);
 }
 

@@ -34,7 +34,7 @@ DeviceFinder::DeviceFinder (TcpIp* client, Broadcast* broadcaster, juce::ValueTr
       broadcast (broadcaster),
       state (stateToUse),
       dnameArray (DNAME_ARRAY),
-      stateAccess (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT })
+      stateAccess (StateTreeAccess::of (stateToUse))
 {
     state.addListener (this);
     if (state.isValid())
@@ -123,7 +123,7 @@ int DeviceFinder::findDevice (bool storedAddressChecked)
 
     // Another plug-in instance serving as a server may hold the discovery port for a moment; one more
     // discovery is worth it then. Its result is not used.
-    if (static_cast<bool> (stateAccess.read (SERVER)) && static_cast<int> (stateAccess.read (PLUGIN_COUNT)) > 1
+    if (static_cast<bool> (stateAccess->read (SERVER)) && static_cast<int> (stateAccess->read (PLUGIN_COUNT)) > 1
         && ! StopAsk::callerAskedToStop())
         searchByBroadcast();
 
@@ -133,7 +133,7 @@ int DeviceFinder::findDevice (bool storedAddressChecked)
 
 int DeviceFinder::tryStoredIp()
 {
-    const auto storedIp = stateAccess.read (DEVICE_IP).toString();
+    const auto storedIp = stateAccess->read (DEVICE_IP).toString();
     if (storedIp.isEmpty())
         return -1;
 
@@ -186,7 +186,7 @@ int DeviceFinder::searchByBroadcast()
     }
 
     const auto required = getRequiredSerial();
-    const auto wanted = required.isNotEmpty() ? required : stateAccess.read (SERIAL).toString();
+    const auto wanted = required.isNotEmpty() ? required : stateAccess->read (SERIAL).toString();
 
     // The units whose reply names the wanted serial number are asked first; a plug-in bound to one unit
     // asks no other.
@@ -242,7 +242,7 @@ int DeviceFinder::searchByBroadcast()
     replaceSerialArrays (otherSerials);
     if (count == 1 || StopAsk::callerAskedToStop())
         return -1;
-    return stateAccess.read (SERIAL).toString().isEmpty() ? 10 : 12;
+    return stateAccess->read (SERIAL).toString().isEmpty() ? 10 : 12;
 }
 
 juce::StringArray DeviceFinder::readSerialsSideBySide (const juce::StringArray& ips, int numPreferred, bool anyWillDo)
@@ -397,7 +397,7 @@ int DeviceFinder::probeDevice()
 
 int DeviceFinder::CheckRightDevice()
 {
-    const auto response = tcpIp->fetch ("/dinfo", stateAccess.read (DEVICE_IP).toString());
+    const auto response = tcpIp->fetch ("/dinfo", stateAccess->read (DEVICE_IP).toString());
     if (! response.received())
         return -2;
 
@@ -416,8 +416,8 @@ int DeviceFinder::CheckRightDevice()
         return -1;
     }
 
-    const auto name = stateAccess.read (DEVICE_NAME).toString();
-    const auto serial = stateAccess.read (SERIAL).toString();
+    const auto name = stateAccess->read (DEVICE_NAME).toString();
+    const auto serial = stateAccess->read (SERIAL).toString();
 
     if (serial.isNotEmpty())
     {
@@ -489,19 +489,19 @@ DeviceFinder::InfoPort DeviceFinder::portFromInfo (const juce::String& response)
 //==============================================================================
 void DeviceFinder::publishProperty (const juce::Identifier& property, const juce::var& value) const
 {
-    stateAccess.publish (property, value);
+    stateAccess->publish (property, value);
 }
 
 void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
 {
-    stateAccess.appendChildToRoot (child);
+    stateAccess->appendChildToRoot (child);
 }
 
 void DeviceFinder::replaceSerialArrays (const juce::StringArray& otherSerials) const
 {
     // One search's units with another serial number replace the previous search's, so the nodes do not
     // pile up in the tree and in every saved state.
-    stateAccess.change ([] (juce::ValueTree& root)
+    stateAccess->change ([] (juce::ValueTree& root)
     {
         for (int i = root.getNumChildren(); --i >= 0;)
             if (root.getChild (i).hasType (SERIAL_ARRAY))
@@ -538,7 +538,7 @@ void DeviceFinder::logPageFailure (const juce::String& failure, const juce::Stri
 
 void DeviceFinder::log (int code, const juce::String& message, int line) const
 {
-    writeLog (code, message, __FILE__, line, stateAccess.read (DEVICE_NAME).toString().toStdString());
+    writeLog (code, message, __FILE__, line, stateAccess->read (DEVICE_NAME).toString().toStdString());
 }
 
 } // namespace MVW

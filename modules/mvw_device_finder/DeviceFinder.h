@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/mvw_broadcast/StateTreeAccess.h"
+#include "modules/state_tree/StateTreeAccess.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -107,7 +107,7 @@ private:
     juce::ValueTree& state;
     juce::ValueTree dnameArray;
     juce::CriticalSection portLock;
-    StateTreeAccess stateAccess;
+    std::shared_ptr<StateTreeAccess> stateAccess;
 
     juce::CriticalSection searchLock;
     mutable juce::CriticalSection chosenLock;

@@ -30,11 +30,11 @@ namespace
 
 TcpIp::TcpIp (const juce::String&, juce::ValueTree& stateToUse)
     : state (stateToUse),
+      stateAccess (StateTreeAccess::of (stateToUse)),
       httpPort (static_cast<int> (stateToUse.getProperty (HTTP_PORT, 80)))
 {
     deviceIp.referTo (state.getPropertyAsValue (DEVICE_IP, nullptr));
     connectedIp = state.getProperty (SLAVE_CONNECTED_IP).toString();
-    deviceNameForLog = state.getProperty (DEVICE_NAME).toString();
 
     // Made here, on the message thread, so that worker threads never race to create the shared pointer.
     juce::WeakReference<TcpIp> { this };
@@ -56,12 +56,7 @@ HttpResponse TcpIp::fetch (const juce::String& page, const juce::String& host, c
 {
     if (page.isEmpty())
     {
-        juce::String folder;
-        {
-            const juce::ScopedLock sl (lock);
-            folder = deviceNameForLog;
-        }
-        writeLog (202, "No webpage specified", __FILE__, __LINE__, folder.toStdString());
+        writeLog (202, "No webpage specified", __FILE__, __LINE__, stateAccess->read (DEVICE_NAME).toString().toStdString());
         return { statusNothingToAsk, {} };
     }
 
@@ -242,12 +237,6 @@ void TcpIp::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& 
     {
         setConnectedIp (deviceIp.toString());
     }
-    else if (property == DEVICE_NAME)
-    {
-        const auto name = state.getProperty (DEVICE_NAME).toString();
-        const juce::ScopedLock sl (lock);
-        deviceNameForLog = name;
-    }
     else if (property == TCP_QUIT)
     {
         state.setProperty (TCP_EXIT, true, nullptr);
@@ -257,10 +246,6 @@ void TcpIp::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& 
 void TcpIp::valueTreeRedirected (juce::ValueTree&)
 {
     deviceIp.referTo (state.getPropertyAsValue (DEVICE_IP, nullptr));
-
-    const auto name = state.getProperty (DEVICE_NAME).toString();
-    const juce::ScopedLock sl (lock);
-    deviceNameForLog = name;
 }
 
 } // namespace MVW

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "modules/state_tree/StateTreeAccess.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace MVW
 {
@@ -103,13 +106,13 @@ private:
     void writeConnectedIpToTree (const juce::String& ip);
 
     juce::ValueTree& state;
+    std::shared_ptr<StateTreeAccess> stateAccess; // the device name for log lines, from any thread
     juce::Value deviceIp;
     const int httpPort;
 
     mutable juce::CriticalSection lock; // guards the members below
     juce::String lastResponse;
     juce::String connectedIp;
-    juce::String deviceNameForLog;
     juce::uint64 connectedIpGeneration = 0;
     std::atomic<int> connectedIpWaitsTimedOut { 0 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "modules/state_tree/StateTreeAccess.h"
 #include "plugin/network/UDPReceiver.h"
 #include "plugin/network/KnobBatchProcessor.h"
-#include "plugin/processor/ConnectionSnapshot.h"
 #include "plugin/processor/LayoutEntries.h"
 #include "plugin/processor/MessageThreadAccess.h"
 #include "plugin/processor/OwedKnobs.h"
@@ -115,7 +115,7 @@ public:
     std::optional<MessageThreadAccess> destructionAccess;
 
     juce::AudioProcessorValueTreeState apvts;
-    ConnectionSnapshot connectionSnapshot { apvts.state }; // for reads off the message thread
+    std::shared_ptr<StateTreeAccess> treeMirror = StateTreeAccess::of (apvts.state); // for reads off the message thread
     OwedKnobs owedKnobs { apvts };                         // what the unit has yet to show after an outage
     juce::String deviceName { "SVA" };
     juce::String currentIp;

@@ -98,9 +98,9 @@ void PluginProcessor::kickReconnect (bool searchFirst)
     if (reconnectPending.exchange (true))
         return;
 
-    // The tree tells its listeners of a change newest first, so the snapshot hears of it after this
+    // The tree tells its listeners of a change newest first, so the mirror hears of it after this
     // processor: a job started from inside a change must find the value that change announced.
-    connectionSnapshot.refresh();
+    treeMirror->refresh();
 
     reconnectPool.addJob ([this, searchFirst] { attemptReconnect (searchFirst); });
 }
@@ -110,11 +110,11 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
     juce::String chosenIp, chosenSerial;
 
     const int generation = binding.generation();
-    const auto storedIp = connectionSnapshot.deviceIp();
+    const auto storedIp = treeMirror->read (DEVICE_IP).toString();
     const auto ownSerial = binding.requiredSerial();
     const auto knownSerialNow = getKnownSerial();
     const auto wantedSerial = ownSerial.isNotEmpty() ? ownSerial
-                                                     : (knownSerialNow.isNotEmpty() ? knownSerialNow : connectionSnapshot.serial());
+                                                     : (knownSerialNow.isNotEmpty() ? knownSerialNow : treeMirror->read (SERIAL).toString());
     const bool storedAddressChecked = storedIp.isNotEmpty() && wantedSerial.isNotEmpty();
 
     // A bound unit whose reports stopped may have moved: the search by its serial number goes first, since
