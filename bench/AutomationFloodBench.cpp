@@ -6,7 +6,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/UnitKnobLog.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 
 #include <array>

@@ -1,9 +1,9 @@
 // How long the checks of outside text and the framework's readers behind them take on inputs at the size
 // caps: the time a host, a preset load or a report can cost the thread that reads it.
 #include "bench/BenchSupport.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/SettingsFileCheck.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/bounded_text/SettingsFileCheck.h"
+#include "modules/bounded_text/XmlText.h"
 
 #include <chrono>
 #include <functional>

@@ -11,7 +11,7 @@
 #include "modules/mvw_broadcast/DiscoveryExchange.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/discovery/TestResponder.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"

@@ -13,7 +13,7 @@
 #include "plugin/editor/EmbeddedPictures.h"
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -239,6 +239,7 @@ namespace
 int main()
 {
     sva::bench::isolateAndInitialise();
+    WrappedSVAEditor::registerAsProcessorsEditor();
     {
         // The processors exist before and after every editor, as in a host.
         juce::OwnedArray<MVW::PluginProcessor> processors;

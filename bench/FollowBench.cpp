@@ -5,7 +5,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/MessageThreadWatch.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"
 

@@ -8,7 +8,7 @@
 #include "bench/BenchSupport.h"
 #include "platform/WakeSignal.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"

@@ -6,7 +6,7 @@
 // Also the most connections that were open at the unit at once.
 #include "bench/BenchSupport.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/SequentialHttpServer.h"
 

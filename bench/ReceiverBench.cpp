@@ -10,7 +10,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/MessageThreadWatch.h"
 #include "plugin/network/UDPReceiver.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTreeTestProcessor.h"
 

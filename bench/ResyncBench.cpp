@@ -4,7 +4,7 @@
 // at several phases of the plug-in's 1 s timer; median and maximum over the phases. Figures only.
 #include "bench/BenchSupport.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"
 #include "tests/support/UnitKnobPositions.h"

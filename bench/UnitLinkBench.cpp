@@ -8,7 +8,7 @@
 #include "bench/BenchSupport.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"
 

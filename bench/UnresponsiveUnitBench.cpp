@@ -6,7 +6,7 @@
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/connection/StallingServer.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"

@@ -1,6 +1,6 @@
 #include "formats/clap/ClapParams.h"
 #include "formats/clap/ClapIdentity.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,9 @@
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/threading/InterruptibleLock.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/threading/StopAsk.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/UdpSocket.h"
 
@@ -18,16 +19,6 @@ namespace
     constexpr double searchWaitLimitMs = 60000.0;
     // A state-change line names this many units at most; the rest are counted.
     constexpr int unitsNamedInLog = 8;
-
-    // The plug-in's callers are pool jobs (the reconnect job) or threads; either can be asked to exit.
-    bool callerAskedToExit()
-    {
-        if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob(); job != nullptr && job->shouldExit())
-            return true;
-
-        auto* thread = juce::Thread::getCurrentThread();
-        return thread != nullptr && thread->threadShouldExit();
-    }
 
     juce::String listOfUnits (const juce::StringArray& units)
     {
@@ -45,7 +36,7 @@ namespace
 //==============================================================================
 Broadcast::Broadcast (juce::String name, juce::ValueTree& stateToUse)
     : deviceName (std::move (name)),
-      stateAccess (stateToUse, { SERIAL }),
+      stateAccess (StateTreeAccess::of (stateToUse)),
       state (stateToUse)
 {
     state.addListener (this);
@@ -71,7 +62,7 @@ Broadcast::~Broadcast()
 int Broadcast::broadcastToAllInterfaces()
 {
     // A second search waits for the running one; the wait gives up when the caller is asked to exit.
-    const InterruptibleLock searching (searchLock, [this] { return shuttingDown || callerAskedToExit(); });
+    const InterruptibleLock searching (searchLock, [this] { return shuttingDown || StopAsk::callerAskedToStop(); });
     if (! searching.isHeld())
         return -1;
 
@@ -198,7 +189,7 @@ void Broadcast::log (const juce::String& message, int line) const
 
 bool Broadcast::stopRequested() const
 {
-    return abandonSearch || shuttingDown || callerAskedToExit();
+    return abandonSearch || shuttingDown || StopAsk::callerAskedToStop();
 }
 
 //==============================================================================
@@ -243,7 +234,7 @@ void Broadcast::handleReply (const char* bytes, std::size_t size, juce::uint32 s
     const bool beyondCap = deviceCount >= maximumUnits;
     if (beyondCap)
     {
-        const bool wanted = serial == wantedSerial || serial == stateAccess.read (SERIAL).toString();
+        const bool wanted = serial == wantedSerial || serial == stateAccess->read (SERIAL).toString();
         if (! wanted || keptBeyondCap >= maximumWantedBeyondCap)
             return;
     }
@@ -257,7 +248,7 @@ void Broadcast::handleReply (const char* bytes, std::size_t size, juce::uint32 s
     if (beyondCap)
         ++keptBeyondCap;
 
-    if (stateAccess.read (SERIAL).toString().isEmpty())
+    if (stateAccess->read (SERIAL).toString().isEmpty())
     {
         publishPropertyAsync (SERIAL, serial);
         foundIp = ip;
@@ -300,7 +291,7 @@ Broadcast::Results Broadcast::getResults() const
 //==============================================================================
 void Broadcast::publishPropertyAsync (const juce::Identifier& property, const juce::var& value)
 {
-    stateAccess.publish (property, value);
+    stateAccess->publish (property, value);
 }
 
 void Broadcast::publishListSnapshotAsync()
@@ -326,7 +317,7 @@ void Broadcast::rebuildDeviceList (const juce::StringArray& ips, const juce::Str
 {
     // A preset load replaces the whole tree and carries a device list into the new one, so the list to
     // refill is always looked up in the tree as it is now.
-    auto tree = stateAccess.handle();
+    auto tree = stateAccess->handle();
     if (! tree.isValid())
         return;
 
@@ -391,7 +382,7 @@ void Broadcast::runOnPool (std::vector<std::function<void()>> tasks)
 
 void Broadcast::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (property == TCP_QUIT && tree == stateAccess.handle())
+    if (property == TCP_QUIT && tree == stateAccess->handle())
         publishPropertyAsync (BROADCAST_DOWN, true);
 }
 

@@ -2,7 +2,7 @@
 
 #include "modules/mvw_broadcast/DiscoveryExchange.h"
 #include "modules/mvw_broadcast/SharedWorkers.h"
-#include "modules/mvw_broadcast/StateTreeAccess.h"
+#include "modules/state_tree/StateTreeAccess.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -145,7 +145,7 @@ private:
     bool stopRequested() const;
 
     const juce::String deviceName;
-    StateTreeAccess stateAccess;
+    std::shared_ptr<StateTreeAccess> stateAccess;
     juce::ValueTree& state;
     std::atomic<bool> abandonSearch { false };
     std::atomic<bool> shuttingDown { false };

@@ -1,10 +1,11 @@
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/threading/InterruptibleLock.h"
+#include "modules/threading/StopAsk.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
 #include "platform/Environment.h"
 
 namespace MVW
@@ -33,7 +34,7 @@ DeviceFinder::DeviceFinder (TcpIp* client, Broadcast* broadcaster, juce::ValueTr
       broadcast (broadcaster),
       state (stateToUse),
       dnameArray (DNAME_ARRAY),
-      stateAccess (stateToUse, { DEVICE_IP, SERIAL, DEVICE_NAME, SERVER, PLUGIN_COUNT })
+      stateAccess (StateTreeAccess::of (stateToUse))
 {
     state.addListener (this);
     if (state.isValid())
@@ -52,15 +53,10 @@ juce::String DeviceFinder::getChosenIp() const
 }
 
 //==============================================================================
-bool DeviceFinder::askedToExit()
-{
-    return TcpIp::exitCheckFor ({})();
-}
-
 int DeviceFinder::findDevice (bool storedAddressChecked)
 {
     // A second search waits for the one running; the wait gives up when the caller is asked to exit.
-    const InterruptibleLock searching (searchLock, [] { return askedToExit(); });
+    const InterruptibleLock searching (searchLock, [] { return StopAsk::callerAskedToStop(); });
     if (! searching.isHeld())
     {
         publishProperty (DEVICE_FINDER_SEARCHING, false);
@@ -98,7 +94,7 @@ int DeviceFinder::findDevice (bool storedAddressChecked)
     if (! storedAddressChecked && tryStoredIp() == 1)
         return finishWithUnit ("Device gefunden ", __LINE__, true);
 
-    if (askedToExit())
+    if (StopAsk::callerAskedToStop())
     {
         publishProperty (DEVICE_FINDER_SEARCHING, false);
         return -1;
@@ -127,8 +123,8 @@ int DeviceFinder::findDevice (bool storedAddressChecked)
 
     // Another plug-in instance serving as a server may hold the discovery port for a moment; one more
     // discovery is worth it then. Its result is not used.
-    if (static_cast<bool> (stateAccess.read (SERVER)) && static_cast<int> (stateAccess.read (PLUGIN_COUNT)) > 1
-        && ! askedToExit())
+    if (static_cast<bool> (stateAccess->read (SERVER)) && static_cast<int> (stateAccess->read (PLUGIN_COUNT)) > 1
+        && ! StopAsk::callerAskedToStop())
         searchByBroadcast();
 
     publishProperty (DEVICE_FINDER_SEARCHING, false);
@@ -137,7 +133,7 @@ int DeviceFinder::findDevice (bool storedAddressChecked)
 
 int DeviceFinder::tryStoredIp()
 {
-    const auto storedIp = stateAccess.read (DEVICE_IP).toString();
+    const auto storedIp = stateAccess->read (DEVICE_IP).toString();
     if (storedIp.isEmpty())
         return -1;
 
@@ -159,7 +155,7 @@ int DeviceFinder::tryStoredIp()
     }
 
     // The right kind of unit with another serial number: the broadcast search decides, nothing is written.
-    if (check == 2 || askedToExit())
+    if (check == 2 || StopAsk::callerAskedToStop())
         return -1;
 
     log (121, "Could load a ip and a device is answering but has not the right device name or serial number", __LINE__);
@@ -175,7 +171,7 @@ int DeviceFinder::searchByBroadcast()
 {
     // A caller asked to exit during the discovery takes nothing from it: the reads and writes that would
     // follow only keep it from ending.
-    if (broadcast->broadcastToAllInterfaces() < 1 || askedToExit())
+    if (broadcast->broadcastToAllInterfaces() < 1 || StopAsk::callerAskedToStop())
         return -1;
 
     // The discovery that filled these has ended on this thread; a copy keeps them consistent even if
@@ -190,7 +186,7 @@ int DeviceFinder::searchByBroadcast()
     }
 
     const auto required = getRequiredSerial();
-    const auto wanted = required.isNotEmpty() ? required : stateAccess.read (SERIAL).toString();
+    const auto wanted = required.isNotEmpty() ? required : stateAccess->read (SERIAL).toString();
 
     // The units whose reply names the wanted serial number are asked first; a plug-in bound to one unit
     // asks no other.
@@ -214,7 +210,7 @@ int DeviceFinder::searchByBroadcast()
     // read too when the wanted one does not answer, so that the job can choose among them.
     const bool anyWillDo = required.isEmpty() && (wanted.isEmpty() || count == 1);
     const auto serials = readSerialsSideBySide (ips, numPreferred, anyWillDo);
-    if (askedToExit())
+    if (StopAsk::callerAskedToStop())
         return -1;
 
     juce::StringArray otherSerials;
@@ -244,9 +240,9 @@ int DeviceFinder::searchByBroadcast()
     }
 
     replaceSerialArrays (otherSerials);
-    if (count == 1 || askedToExit())
+    if (count == 1 || StopAsk::callerAskedToStop())
         return -1;
-    return stateAccess.read (SERIAL).toString().isEmpty() ? 10 : 12;
+    return stateAccess->read (SERIAL).toString().isEmpty() ? 10 : 12;
 }
 
 juce::StringArray DeviceFinder::readSerialsSideBySide (const juce::StringArray& ips, int numPreferred, bool anyWillDo)
@@ -270,14 +266,10 @@ juce::StringArray DeviceFinder::readSerialsSideBySide (const juce::StringArray& 
         reads->done.push_back (false);
     }
 
-    auto* callerJob = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    auto* callerThread = juce::Thread::getCurrentThread();
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + discoveryReadLimitMs;
-    const auto stop = [reads, callerJob, callerThread, deadline]
+    const auto stop = [reads, callerAsked = StopAsk::checkForCaller(), deadline]
     {
-        return reads->enough.load() || juce::Time::getMillisecondCounterHiRes() > deadline
-            || (callerJob != nullptr && callerJob->shouldExit())
-            || (callerThread != nullptr && callerThread->threadShouldExit());
+        return reads->enough.load() || juce::Time::getMillisecondCounterHiRes() > deadline || callerAsked();
     };
 
     std::vector<std::function<void()>> tasks;
@@ -372,7 +364,7 @@ int DeviceFinder::queryDevicePort (const juce::String& ip)
     {
         // Port queries run one at a time; the text comes back with the status, so it is this query's own.
         // A query waiting for its turn gives up when its caller is asked to exit, like the request itself.
-        const InterruptibleLock querying (portLock, [] { return askedToExit(); });
+        const InterruptibleLock querying (portLock, [] { return StopAsk::callerAskedToStop(); });
         if (! querying.isHeld())
             return -1;
 
@@ -397,7 +389,7 @@ int DeviceFinder::probeDevice()
     {
         if (tcpIp->probeConnection() == 1)
             return 1;
-        if (askedToExit())
+        if (StopAsk::callerAskedToStop())
             break;
     }
     return -1;
@@ -405,7 +397,7 @@ int DeviceFinder::probeDevice()
 
 int DeviceFinder::CheckRightDevice()
 {
-    const auto response = tcpIp->fetch ("/dinfo", stateAccess.read (DEVICE_IP).toString());
+    const auto response = tcpIp->fetch ("/dinfo", stateAccess->read (DEVICE_IP).toString());
     if (! response.received())
         return -2;
 
@@ -424,8 +416,8 @@ int DeviceFinder::CheckRightDevice()
         return -1;
     }
 
-    const auto name = stateAccess.read (DEVICE_NAME).toString();
-    const auto serial = stateAccess.read (SERIAL).toString();
+    const auto name = stateAccess->read (DEVICE_NAME).toString();
+    const auto serial = stateAccess->read (SERIAL).toString();
 
     if (serial.isNotEmpty())
     {
@@ -497,19 +489,19 @@ DeviceFinder::InfoPort DeviceFinder::portFromInfo (const juce::String& response)
 //==============================================================================
 void DeviceFinder::publishProperty (const juce::Identifier& property, const juce::var& value) const
 {
-    stateAccess.publish (property, value);
+    stateAccess->publish (property, value);
 }
 
 void DeviceFinder::appendChildToRoot (juce::ValueTree child) const
 {
-    stateAccess.appendChildToRoot (child);
+    stateAccess->appendChildToRoot (child);
 }
 
 void DeviceFinder::replaceSerialArrays (const juce::StringArray& otherSerials) const
 {
     // One search's units with another serial number replace the previous search's, so the nodes do not
     // pile up in the tree and in every saved state.
-    stateAccess.change ([] (juce::ValueTree& root)
+    stateAccess->change ([] (juce::ValueTree& root)
     {
         for (int i = root.getNumChildren(); --i >= 0;)
             if (root.getChild (i).hasType (SERIAL_ARRAY))
@@ -546,7 +538,7 @@ void DeviceFinder::logPageFailure (const juce::String& failure, const juce::Stri
 
 void DeviceFinder::log (int code, const juce::String& message, int line) const
 {
-    writeLog (code, message, __FILE__, line, stateAccess.read (DEVICE_NAME).toString().toStdString());
+    writeLog (code, message, __FILE__, line, stateAccess->read (DEVICE_NAME).toString().toStdString());
 }
 
 } // namespace MVW

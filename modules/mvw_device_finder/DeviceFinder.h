@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/mvw_broadcast/StateTreeAccess.h"
+#include "modules/state_tree/StateTreeAccess.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -101,14 +101,13 @@ private:
     void replaceSerialArrays (const juce::StringArray& otherSerials) const;
     void log (int code, const juce::String& message, int line) const;
     void logPageFailure (const juce::String& failure, const juce::String& page, const juce::String& suffix, int line);
-    static bool askedToExit();
 
     TcpIp* tcpIp;
     Broadcast* broadcast;
     juce::ValueTree& state;
     juce::ValueTree dnameArray;
     juce::CriticalSection portLock;
-    StateTreeAccess stateAccess;
+    std::shared_ptr<StateTreeAccess> stateAccess;
 
     juce::CriticalSection searchLock;
     mutable juce::CriticalSection chosenLock;

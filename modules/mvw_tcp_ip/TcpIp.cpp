@@ -1,8 +1,9 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "modules/logging/DiagnosticLog.h"
+#include "modules/threading/StopAsk.h"
 #include "platform/Sockets.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <algorithm>
 #include <memory>
@@ -29,11 +30,11 @@ namespace
 
 TcpIp::TcpIp (const juce::String&, juce::ValueTree& stateToUse)
     : state (stateToUse),
+      stateAccess (StateTreeAccess::of (stateToUse)),
       httpPort (static_cast<int> (stateToUse.getProperty (HTTP_PORT, 80)))
 {
     deviceIp.referTo (state.getPropertyAsValue (DEVICE_IP, nullptr));
     connectedIp = state.getProperty (SLAVE_CONNECTED_IP).toString();
-    deviceNameForLog = state.getProperty (DEVICE_NAME).toString();
 
     // Made here, on the message thread, so that worker threads never race to create the shared pointer.
     juce::WeakReference<TcpIp> { this };
@@ -51,39 +52,18 @@ juce::String TcpIp::buildRequest (const juce::String& page, const juce::String& 
     return "GET " + page + " HTTP/1.1\r\n" + "Host: " + host + "\r\n" + "Connection: close\r\n\r\n";
 }
 
-TcpIp::ShouldExit TcpIp::exitCheckFor (const ShouldExit& shouldExit)
-{
-    if (shouldExit)
-        return shouldExit;
-
-    auto* thread = juce::Thread::getCurrentThread();
-
-    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
-        return [job, thread] { return job->shouldExit() || (thread != nullptr && thread->threadShouldExit()); };
-
-    if (thread != nullptr)
-        return [thread] { return thread->threadShouldExit(); };
-
-    return [] { return false; };
-}
-
 HttpResponse TcpIp::fetch (const juce::String& page, const juce::String& host, const ShouldExit& shouldExit)
 {
     if (page.isEmpty())
     {
-        juce::String folder;
-        {
-            const juce::ScopedLock sl (lock);
-            folder = deviceNameForLog;
-        }
-        writeLog (202, "No webpage specified", __FILE__, __LINE__, folder.toStdString());
+        writeLog (202, "No webpage specified", __FILE__, __LINE__, stateAccess->read (DEVICE_NAME).toString().toStdString());
         return { statusNothingToAsk, {} };
     }
 
     if (host.isEmpty())
         return { statusNothingToAsk, {} };
 
-    const auto exitCheck = exitCheckFor (shouldExit);
+    const auto exitCheck = StopAsk::givenOrCaller (shouldExit);
     sva::platform::TcpStream stream;
 
     switch (outcomeOf (stream.connect (host.toStdString(), httpPort, connectTimeoutMs, exitCheck)))
@@ -165,7 +145,7 @@ int TcpIp::probeAddress (const juce::String& ip, const ShouldExit& shouldExit)
 {
     using sva::platform::ProbeResult;
 
-    switch (sva::platform::probeTcpConnection (ip.toStdString(), httpPort, probeTimeoutMs, exitCheckFor (shouldExit)))
+    switch (sva::platform::probeTcpConnection (ip.toStdString(), httpPort, probeTimeoutMs, StopAsk::givenOrCaller (shouldExit)))
     {
         case ProbeResult::connected:          return 1;
         case ProbeResult::notConnected:       return 0;
@@ -230,7 +210,7 @@ void TcpIp::setConnectedIp (const juce::String& ip, const ShouldExit& shouldExit
 
     // The processor's destructor waits on the message thread for a running reconnect job, so this wait
     // must end as soon as the job is asked to exit, and never last long in any case.
-    const auto exitCheck = exitCheckFor (shouldExit);
+    const auto exitCheck = StopAsk::givenOrCaller (shouldExit);
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + connectedIpWriteWaitMs;
 
     while (! written->wait (sva::platform::stopCheckIntervalMs))
@@ -257,12 +237,6 @@ void TcpIp::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& 
     {
         setConnectedIp (deviceIp.toString());
     }
-    else if (property == DEVICE_NAME)
-    {
-        const auto name = state.getProperty (DEVICE_NAME).toString();
-        const juce::ScopedLock sl (lock);
-        deviceNameForLog = name;
-    }
     else if (property == TCP_QUIT)
     {
         state.setProperty (TCP_EXIT, true, nullptr);
@@ -272,10 +246,6 @@ void TcpIp::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& 
 void TcpIp::valueTreeRedirected (juce::ValueTree&)
 {
     deviceIp.referTo (state.getPropertyAsValue (DEVICE_IP, nullptr));
-
-    const auto name = state.getProperty (DEVICE_NAME).toString();
-    const juce::ScopedLock sl (lock);
-    deviceNameForLog = name;
 }
 
 } // namespace MVW

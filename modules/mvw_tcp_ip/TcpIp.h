@@ -1,10 +1,13 @@
 #pragma once
 
+#include "modules/state_tree/StateTreeAccess.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace MVW
 {
@@ -99,21 +102,17 @@ public:
     /** The request text that is sent for a page and a host. */
     static juce::String buildRequest (const juce::String& page, const juce::String& host);
 
-    /** The given function, or else a check of the calling pool job's or thread's exit request; never empty
-        (on the message thread and other threads it always answers false). */
-    static ShouldExit exitCheckFor (const ShouldExit& shouldExit);
-
 private:
     void writeConnectedIpToTree (const juce::String& ip);
 
     juce::ValueTree& state;
+    std::shared_ptr<StateTreeAccess> stateAccess; // the device name for log lines, from any thread
     juce::Value deviceIp;
     const int httpPort;
 
     mutable juce::CriticalSection lock; // guards the members below
     juce::String lastResponse;
     juce::String connectedIp;
-    juce::String deviceNameForLog;
     juce::uint64 connectedIpGeneration = 0;
     std::atomic<int> connectedIpWaitsTimedOut { 0 };
 

@@ -1,6 +1,6 @@
 #include "plugin/editor/DeviceSettingsComponent.h"
 #include "plugin/editor/SettingsPageLayout.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 DeviceSettingsComponent::DeviceSettingsComponent (juce::AudioProcessorValueTreeState& state)
 {

@@ -1,5 +1,5 @@
 #include "plugin/editor/LabeledSlider.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 
 #include <cmath>
 

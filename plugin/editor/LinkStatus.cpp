@@ -1,5 +1,5 @@
 #include "plugin/editor/LinkStatus.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "plugin/editor/PlugInSettingsComponent.h"
 #include "plugin/editor/SettingsPageLayout.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 PlugInSettingsComponent::PlugInSettingsComponent (juce::AudioProcessorValueTreeState& state)
 {

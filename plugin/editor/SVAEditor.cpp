@@ -4,7 +4,7 @@
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/presets/PresetManager.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 #include "plugin/editor/MakerLinks.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
 #include "plugin/editor/SliderWithOverrideLED.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {

@@ -1,12 +1,25 @@
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/SettingsFileCheck.h"
+#include "plugin/processor/EditorMaker.h"
+#include "plugin/editor/WindowSystemNames.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/SettingsFileCheck.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "platform/XErrorContainment.h"
 
 #include <cmath>
+
+void WrappedSVAEditor::registerAsProcessorsEditor()
+{
+    MVW::EditorMaker::registerMaker ([] (MVW::PluginProcessor& processor) -> juce::AudioProcessorEditor*
+    {
+        // Every format's editor window is made after this, on the message thread.
+        MVW::prepareWindowSystemForEditor();
+        processor.containWindowSystemErrors (MVW::frameworkDisplayConnection());
+        return new WrappedSVAEditor (processor);
+    });
+}
 
 WrappedSVAEditor::WrappedSVAEditor (MVW::PluginProcessor& processor)
     : juce::AudioProcessorEditor (processor),

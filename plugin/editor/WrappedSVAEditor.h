@@ -39,6 +39,11 @@ public:
     explicit WrappedSVAEditor (MVW::PluginProcessor& processor);
     ~WrappedSVAEditor() override;
 
+    /** Makes every processor of the process hand out this editor from createEditor. The plug-in's entry
+        point calls it before it creates a processor; so do programs that build a processor themselves and
+        open its editor. Any thread. */
+    static void registerAsProcessorsEditor();
+
     void resized() override;
     void parentHierarchyChanged() override;
     void visibilityChanged() override;

@@ -1,7 +1,7 @@
 #include "plugin/network/UDPReceiver.h"
 #include "plugin/processor/MessageThreadAccess.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {

@@ -1,7 +1,7 @@
 // What the processor does while another program on this computer holds the report port: the unit's reports
 // cannot reach this one, so no report would ever end PLUGIN_INIT and no knob change would reach the unit.
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {

@@ -4,9 +4,9 @@
 #include "plugin/processor/ParameterIds.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/bounded_text/XmlText.h"
 #include "modules/logging/DiagnosticLog.h"
 
 #include <cmath>

@@ -6,16 +6,11 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/threading/InterruptibleLock.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/threading/StopAsk.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {
-
-namespace
-{
-    // The calling pool job's (or thread's) request to stop, as every network wait asks it.
-    bool currentJobShouldExit() { return TcpIp::exitCheckFor ({})(); }
-} // namespace
 
 bool PluginProcessor::reportsMissing() const
 {
@@ -56,7 +51,7 @@ int PluginProcessor::readReportPortOf (const juce::String& ip)
 {
     // The finder's own port query publishes a failure as DEVICE_PORT -1, which would close the report socket
     // of whatever unit is bound by the time it lands; this read tells only its caller.
-    const auto response = tcpIp->fetch ("/info", ip, [] { return currentJobShouldExit(); });
+    const auto response = tcpIp->fetch ("/info", ip, [] { return StopAsk::callerAskedToStop(); });
     return response.received() ? DeviceFinder::portFromInfo (response.text).port : -1;
 }
 
@@ -96,15 +91,15 @@ void PluginProcessor::checkSilentUnit (bool reportPortBusy)
     {
         // One request while the unit answers: its "/info" page shows it is there and names its report port.
         // Only a page that cannot be had is followed by up to three probes, to tell a unit that is gone.
-        const auto shouldExit = [] { return currentJobShouldExit(); };
+        const auto shouldExit = [] { return StopAsk::callerAskedToStop(); };
         const auto info = tcpIp->fetch ("/info", ip, shouldExit);
         bool answers = info.received();
         const int port = answers ? DeviceFinder::portFromInfo (info.text).port : 0;
-        for (int attempt = 0; attempt < 3 && ! answers && ! currentJobShouldExit(); ++attempt)
+        for (int attempt = 0; attempt < 3 && ! answers && ! StopAsk::callerAskedToStop(); ++attempt)
             answers = tcpIp->probeAddress (ip, shouldExit) >= 1;
 
         // A check cut short says nothing about the unit: dropping it lets another instance check at once.
-        if (! currentJobShouldExit())
+        if (! StopAsk::callerAskedToStop())
             pending->complete (answers, port);
     });
 }
@@ -156,8 +151,8 @@ juce::String PluginProcessor::searchForMovedUnit (const juce::String& boundIp, c
     // One discovery, shared with every instance searching now, tells whether the unit answers at another
     // address (a new lease). At its own address its link checks it, so nothing is read from it here; a reply
     // from there after the link found no answer is a sign of it.
-    const InterruptibleLock searching (reconnectSearchLock, [] { return currentJobShouldExit(); });
-    if (! searching.isHeld() || currentJobShouldExit() || broadcast->broadcastToAllInterfaces() < 1 || currentJobShouldExit())
+    const InterruptibleLock searching (reconnectSearchLock, [] { return StopAsk::callerAskedToStop(); });
+    if (! searching.isHeld() || StopAsk::callerAskedToStop() || broadcast->broadcastToAllInterfaces() < 1 || StopAsk::callerAskedToStop())
         return {};
 
     const auto found = broadcast->getResults();

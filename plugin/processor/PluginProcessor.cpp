@@ -1,14 +1,13 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/MessageThreadAccess.h"
+#include "plugin/processor/EditorMaker.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/ParameterIds.h"
 #include "plugin/presets/PresetManager.h"
-#include "plugin/editor/WindowSystemNames.h"
-#include "plugin/editor/WrappedSVAEditor.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "platform/Environment.h"
 #include "platform/Folders.h"
 
@@ -177,7 +176,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 double PluginProcessor::getTailLengthSeconds() const { return 0.0; }
 bool PluginProcessor::acceptsMidi() const { return false; }
 bool PluginProcessor::producesMidi() const { return false; }
-bool PluginProcessor::hasEditor() const { return true; }
+bool PluginProcessor::hasEditor() const { return EditorMaker::registered() != nullptr; }
 int PluginProcessor::getNumPrograms() { return 1; }
 int PluginProcessor::getCurrentProgram() { return 0; }
 void PluginProcessor::setCurrentProgram (int) {}
@@ -186,17 +185,18 @@ void PluginProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    // Every format's editor window is made after this, on the message thread.
-    prepareWindowSystemForEditor();
+    const auto maker = EditorMaker::registered();
+    return maker != nullptr ? maker (*this) : nullptr;
+}
 
+void PluginProcessor::containWindowSystemErrors (void* display)
+{
     // Kept until the processor goes: the wrappers destroy the editor's window after the editor, and the
     // errors of its last requests arrive later still.
     if (editorXErrors == nullptr)
-        editorXErrors = std::make_unique<sva::platform::XErrorContainment> (frameworkDisplayConnection());
+        editorXErrors = std::make_unique<sva::platform::XErrorContainment> (display);
     else
         sva::platform::XErrorContainment::keepInPlace();
-
-    return new WrappedSVAEditor (*this);
 }
 
 void PluginProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -256,8 +256,3 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 }
 
 } // namespace MVW
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new MVW::PluginProcessor();
-}

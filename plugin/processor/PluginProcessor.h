@@ -1,8 +1,8 @@
 #pragma once
 
+#include "modules/state_tree/StateTreeAccess.h"
 #include "plugin/network/UDPReceiver.h"
 #include "plugin/network/KnobBatchProcessor.h"
-#include "plugin/processor/ConnectionSnapshot.h"
 #include "plugin/processor/LayoutEntries.h"
 #include "plugin/processor/MessageThreadAccess.h"
 #include "plugin/processor/OwedKnobs.h"
@@ -53,6 +53,11 @@ public:
     bool producesMidi() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+
+    /** Called by the editor's maker, on the message thread, before each editor is made: from then on until the
+        processor goes, X errors of the framework's own connection (`display`, a Display*) stay away from the
+        host's error handler. */
+    void containWindowSystemErrors (void* display);
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
@@ -118,7 +123,7 @@ public:
     std::optional<MessageThreadAccess> destructionAccess;
 
     juce::AudioProcessorValueTreeState apvts;
-    ConnectionSnapshot connectionSnapshot { apvts.state }; // for reads off the message thread
+    std::shared_ptr<StateTreeAccess> treeMirror = StateTreeAccess::of (apvts.state); // for reads off the message thread
     OwedKnobs owedKnobs { apvts };                         // what the unit has yet to show after an outage
     juce::String deviceName { "SVA" };
     juce::String currentIp;

@@ -2,11 +2,12 @@
 // timer and the connection branches of the state-tree listener.
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/threading/InterruptibleLock.h"
+#include "modules/threading/StopAsk.h"
 #include "modules/mvw_broadcast/Broadcast.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/processor/ParameterIds.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {
@@ -14,8 +15,6 @@ namespace MVW
 namespace
 {
     constexpr std::int64_t reconnectIntervalMs = 5000;
-    // The calling worker's (or thread's) request to stop, as every network wait asks it.
-    bool currentJobShouldExit() { return TcpIp::exitCheckFor ({})(); }
 
     /** The unit's serial number, or "Error", within the time a search gives one unit's page. */
     juce::String readSerialWithinLimit (DeviceFinder& finder, const juce::String& ip)
@@ -23,7 +22,7 @@ namespace
         const auto giveUpAt = juce::Time::getMillisecondCounterHiRes() + DeviceFinder::discoveryReadLimitMs;
         return finder.GetSerialFromDevice (ip, [giveUpAt]
         {
-            return currentJobShouldExit() || juce::Time::getMillisecondCounterHiRes() > giveUpAt;
+            return StopAsk::callerAskedToStop() || juce::Time::getMillisecondCounterHiRes() > giveUpAt;
         });
     }
 
@@ -34,8 +33,8 @@ namespace
     bool searchAndReadResults (juce::CriticalSection& lock, DeviceFinder& finder, Broadcast& broadcast,
                                bool storedAddressChecked, Broadcast::Results& found, juce::String& finderChoice)
     {
-        const InterruptibleLock searching (lock, [] { return currentJobShouldExit(); });
-        if (! searching.isHeld() || currentJobShouldExit() || finder.findDevice (storedAddressChecked) == -1)
+        const InterruptibleLock searching (lock, [] { return StopAsk::callerAskedToStop(); });
+        if (! searching.isHeld() || StopAsk::callerAskedToStop() || finder.findDevice (storedAddressChecked) == -1)
             return false;
 
         finderChoice = finder.getChosenIp();
@@ -107,9 +106,9 @@ void PluginProcessor::kickReconnect (bool searchFirst)
     if (reconnectPending.exchange (true))
         return;
 
-    // The tree tells its listeners of a change newest first, so the snapshot hears of it after this
+    // The tree tells its listeners of a change newest first, so the mirror hears of it after this
     // processor: a job started from inside a change must find the value that change announced.
-    connectionSnapshot.refresh();
+    treeMirror->refresh();
 
     reconnectPool.addJob ([this, searchFirst] { attemptReconnect (searchFirst); });
 }
@@ -119,11 +118,11 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
     juce::String chosenIp, chosenSerial;
 
     const int generation = binding.generation();
-    const auto storedIp = connectionSnapshot.deviceIp();
+    const auto storedIp = treeMirror->read (DEVICE_IP).toString();
     const auto ownSerial = binding.requiredSerial();
     const auto knownSerialNow = getKnownSerial();
     const auto wantedSerial = ownSerial.isNotEmpty() ? ownSerial
-                                                     : (knownSerialNow.isNotEmpty() ? knownSerialNow : connectionSnapshot.serial());
+                                                     : (knownSerialNow.isNotEmpty() ? knownSerialNow : treeMirror->read (SERIAL).toString());
     const bool storedAddressChecked = storedIp.isNotEmpty() && wantedSerial.isNotEmpty();
 
     // A bound unit whose reports stopped may have moved: the search by its serial number goes first, since
@@ -193,7 +192,7 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
         // for long.
         for (const auto& candidate : candidates)
         {
-            if (currentJobShouldExit())
+            if (StopAsk::callerAskedToStop())
                 break;
             if (ownSerial.isNotEmpty() && candidate.serial.isNotEmpty() && candidate.serial != ownSerial)
                 continue;
@@ -215,7 +214,7 @@ void PluginProcessor::attemptReconnect (bool searchFirst)
 
     auto weakThis = selfReference;
 
-    if (chosenIp.isEmpty() || currentJobShouldExit())
+    if (chosenIp.isEmpty() || StopAsk::callerAskedToStop())
     {
         // A discovery that heard something publishes CONNECTION true even when no unit was taken. Posted
         // after the finder's own writes, so it lands after them.

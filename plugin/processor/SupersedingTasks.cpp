@@ -21,7 +21,7 @@ public:
 
     void run() override
     {
-        // The network waits inside ask this thread whether to stop (see TcpIp::exitCheckFor).
+        // The network waits inside ask this thread whether to stop (StopAsk).
         auto outcome = work();
         if (outcome == nullptr || shared->stopped.load())
             return;

@@ -1,8 +1,8 @@
 // The processor's bridge to the unit: reports in (knob positions and override flags), parameter changes out.
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/ParameterIds.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 
 namespace MVW
 {
@@ -197,7 +197,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
     // Counted also while nothing is sent, so that a value the unit never got is sent when it is back.
     owedKnobs.hostChanged (KnobBatchProcessor::knobIndex (parameterID));
 
-    if (connectionSnapshot.pluginInit() || holdBackForRestore (parameterID))
+    if (treeMirror->pluginInit() || holdBackForRestore (parameterID))
         return;
 
     sendToUnit (parameterID, newValue);
@@ -206,7 +206,7 @@ void PluginProcessor::parameterChanged (const juce::String& parameterID, float n
 void PluginProcessor::sendToUnit (const juce::String& parameterID, float newValue)
 {
     // Only to the unit this instance follows: never to an address a search has merely announced.
-    connectionSnapshot.withDeviceAddress ([&] (const juce::String& deviceIp, int httpPort)
+    treeMirror->withDeviceAddress ([&] (const juce::String& deviceIp, int httpPort)
     {
         binding.withSendAddress (deviceIp, [&] (const juce::String& address)
         {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/ConnectionStatusRecorder.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/NetTopology.h"

@@ -16,6 +16,7 @@ void EditorFixture::SetUp()
     // has (the desktop fixture puts the real screen back).
     WrappedSVAEditor::workAreaSource = [] { return juce::Rectangle<int>(); };
 
+    WrappedSVAEditor::registerAsProcessorsEditor();
     processor = std::make_unique<MVW::PluginProcessor>();
 }
 

@@ -3,7 +3,7 @@
 #include "plugin/editor/SVAEditor.h"
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 
 #include <gtest/gtest.h>

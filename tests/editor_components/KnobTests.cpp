@@ -1,7 +1,7 @@
 #include "plugin/editor/EmbeddedPictures.h"
 #include "plugin/editor/LookAndFeelSlider.h"
 #include "plugin/editor/SliderWithOverrideLED.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/editor_components/TestState.h"
 #include "tests/support/MessageThread.h"
 

@@ -1,7 +1,7 @@
 #include "plugin/editor/DeviceSettingsComponent.h"
 #include "plugin/editor/PlugInSettingsComponent.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/editor_components/TestState.h"
 #include "tests/support/MessageThread.h"
 

@@ -2,7 +2,7 @@
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 
 int svaFuzzDinfo (const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,7 @@
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "modules/mvw_broadcast/Broadcast.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 
 int svaFuzzDiscovery (const std::uint8_t* data, std::size_t size)
 {

@@ -2,8 +2,8 @@
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include <juce_audio_processors/juce_audio_processors.h>
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/bounded_text/XmlText.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/mvw_device_finder/DeviceFinder.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 
 int svaFuzzHttp (const std::uint8_t* data, std::size_t size)
 {

@@ -3,7 +3,7 @@
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 #include "plugin/shared/SettingsProperties.h"
 #include "tests/support/StateTreeTestProcessor.h"
 

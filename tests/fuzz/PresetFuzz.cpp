@@ -4,7 +4,7 @@
 #include "plugin/presets/PresetManager.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/shared/SettingsProperties.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/XmlText.h"
 #include "tests/support/StateTreeTestProcessor.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 // A report datagram as the processor reads it: bounded check, JSON, then the knob entries and "comp".
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 
 #include <cmath>
 

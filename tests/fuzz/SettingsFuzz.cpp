@@ -2,8 +2,8 @@
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "plugin/editor/WrappedSVAEditor.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/SettingsFileCheck.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/bounded_text/SettingsFileCheck.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // is accepted, unless the check names a reason the reader's result cannot be trusted (XmlText::Verdict).
 #include "tests/fuzz/FuzzEntries.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/XmlText.h"
 
 #include <algorithm>
 #include <cctype>

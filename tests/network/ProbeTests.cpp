@@ -1,6 +1,6 @@
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "platform/Sockets.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/NetIsolation.h"
 

@@ -1,6 +1,6 @@
 #include "modules/logging/DiagnosticLog.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MessageThread.h"
 
@@ -359,26 +359,3 @@ TEST (TcpIp, TheHttpPortDefaultsTo80)
     EXPECT_EQ (client.getHttpPort(), 80);
 }
 
-TEST (TcpIp, TheExitCheckIsNeverEmpty)
-{
-    // The message thread, and any thread that is no JUCE thread, is never asked to exit.
-    EXPECT_FALSE (MVW::TcpIp::exitCheckFor ({})());
-
-    std::atomic<bool> seenBeforeRemoval { true }, seenAfterRemoval { false };
-    std::atomic<bool> started { false };
-    juce::ThreadPool pool (1);
-    pool.addJob ([&] {
-        const auto check = MVW::TcpIp::exitCheckFor ({});
-        seenBeforeRemoval = check();
-        started = true;
-        for (int i = 0; i < 400 && ! check(); ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        seenAfterRemoval = check();
-    });
-
-    for (int i = 0; i < 400 && ! started; ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    EXPECT_TRUE (pool.removeAllJobs (true, 2000));
-    EXPECT_FALSE (seenBeforeRemoval.load());
-    EXPECT_TRUE (seenAfterRemoval.load());
-}

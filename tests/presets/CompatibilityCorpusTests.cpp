@@ -3,8 +3,8 @@
 // form the file format allows (declaration or none, byte order mark, line ends, attribute order, blanks,
 // entities, comments, trailing zero bytes).
 #include "tests/presets/PresetTestSupport.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/XmlText.h"
 #include "tests/support/CaseNames.h"
 
 #include <map>

@@ -1,7 +1,7 @@
 // Preset files: what the plug-in or a text editor wrote loads as the framework reads it; a file the reader
 // cannot take within its bounds changes nothing at all.
 #include "tests/presets/PresetTestSupport.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/XmlText.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // A preset load against the simulated unit over loopback: the loaded values travel the normal parameter
 // path to the unit, and changes made after the load still do.
 #include "tests/presets/PresetTestSupport.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 
 #include "SvaUnitProcess.h"

@@ -1,7 +1,7 @@
 // Loading presets into a running processor: what changes, what must not, and what the rest of the
 // plug-in sees afterwards.
 #include "tests/presets/PresetTestSupport.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Saving, listing, deleting and naming presets, against real files in the temporary Documents folder.
 #include "tests/presets/PresetTestSupport.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #if defined (_WIN32)
  #ifndef NOMINMAX

@@ -1,8 +1,8 @@
 // A preset gives back what it was saved with (any text the state holds), its bounds never make the state
 // too large to save and restore with the host, and the list offers exactly the files that load.
 #include "tests/presets/PresetTestSupport.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/XmlText.h"
 #include "tests/support/StateTextGenerator.h"
 
 #include <string>

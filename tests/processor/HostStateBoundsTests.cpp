@@ -1,7 +1,7 @@
 // Host state blocks: whatever the plug-in or the framework's writer produced is read back, values and
 // serial number as they were; a block the reader cannot take within its bounds changes nothing at all.
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/XmlText.h"
 #include "tests/support/MessageThread.h"
 
 #include <gtest/gtest.h>

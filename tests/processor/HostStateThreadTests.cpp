@@ -1,6 +1,6 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 
 #include <gtest/gtest.h>

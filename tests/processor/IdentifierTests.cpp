@@ -1,4 +1,4 @@
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/Environment.h"
 #include "platform/Folders.h"
 #include "platform/NameLookup.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/TestEnvironment.h"
 

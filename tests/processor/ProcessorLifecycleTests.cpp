@@ -1,5 +1,5 @@
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/CaseNames.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -104,7 +104,9 @@ TEST (ProcessorStartUp, OwnsItsNetworkObjectsIdle)
 
 TEST (ProcessorIdentity, NameBusesProgramsAndMidi)
 {
-    MVW::PluginProcessor processor;
+    // As the formats make it: the entry point also gives it its editor.
+    const std::unique_ptr<juce::AudioProcessor> made (createPluginFilter());
+    auto& processor = *made;
 
     EXPECT_EQ (processor.getName(), "SollvaraV2");
     EXPECT_EQ (processor.getNumPrograms(), 1);
@@ -262,8 +264,11 @@ TEST (ProcessorLifetime, BuiltAndDestroyedBackToBack)
 
 TEST (ProcessorEditor, CreatesAnEditorAtTheDesignSize)
 {
-    MVW::PluginProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    // Made as every format makes it, through the plug-in's entry point.
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    ASSERT_NE (dynamic_cast<MVW::PluginProcessor*> (processor.get()), nullptr);
+    EXPECT_TRUE (processor->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 1140);
     EXPECT_EQ (editor->getHeight(), 246);

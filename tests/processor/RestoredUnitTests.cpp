@@ -2,8 +2,8 @@
 // any number of such rounds, until the instance is bound to another unit or the user chooses one.
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/presets/PresetManager.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/XmlText.h"
 #include "tests/support/MessageThread.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Whatever the state tree holds comes back from the host state exactly as it was: any Unicode text,
 // control characters and number-shaped text included, up to values of megabytes.
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/vocabulary/Identifiers.h"
+#include "modules/bounded_text/XmlText.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTextGenerator.h"
 

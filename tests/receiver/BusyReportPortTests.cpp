@@ -1,7 +1,7 @@
 // A report port that another program on this computer holds: the receiver says so (REPORT_PORT_BUSY, with
 // the port), tries again now and then, and takes the port once it is free.
 #include "plugin/network/UDPReceiver.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTreeTestProcessor.h"
 #include "ReceiverTestSupport.h"

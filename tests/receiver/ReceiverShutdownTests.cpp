@@ -1,7 +1,7 @@
 // Destroying a receiver in each of its states, on the message thread or on a host's thread while the
 // message loop runs: it leaves no thread behind, and the port is free for the next one.
 #include "plugin/network/UDPReceiver.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTreeTestProcessor.h"
 

@@ -1,7 +1,7 @@
 // A flood of reports from the unit's address: at most one report waits for the message thread, and it is
 // the newest one.
 #include "plugin/network/UDPReceiver.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTreeTestProcessor.h"
 

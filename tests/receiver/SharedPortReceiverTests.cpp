@@ -1,7 +1,7 @@
 // Several receivers in one process, as several plug-in instances in one host: each hears every report of
 // its own unit, whoever else listens on the same port, comes or goes.
 #include "plugin/network/UDPReceiver.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/ConnectionStatusRecorder.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTreeTestProcessor.h"

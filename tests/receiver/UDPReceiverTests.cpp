@@ -1,5 +1,5 @@
 #include "plugin/network/UDPReceiver.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/ConnectionStatusRecorder.h"
 #include "tests/support/MessageThread.h"
 #include "tests/support/StateTreeTestProcessor.h"

@@ -1,7 +1,7 @@
 // The processor against the simulated unit over loopback: a host's change reaches the unit, and the unit's
 // reports move the parameters and mark the knob its front panel holds.
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
 
 #include "SvaUnitProcess.h"

@@ -1,8 +1,8 @@
 // Reports nested beyond the bounds are refused whole before the JSON reader sees them; numbers the reader
 // would overflow on are read at about their magnitude, so they never cost the rest of the report.
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/BoundedText.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/bounded_text/BoundedText.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <gtest/gtest.h>
 

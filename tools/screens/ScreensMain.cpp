@@ -9,7 +9,7 @@
 // (--quick: the long silence lasts 10 s, not 60)
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #if ! JUCE_WINDOWS
  #include <X11/Xlib.h>
@@ -199,6 +199,7 @@ namespace
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
+    WrappedSVAEditor::registerAsProcessorsEditor();
     const auto here = juce::File::getCurrentWorkingDirectory();
 
 #if ! JUCE_WINDOWS

@@ -1,7 +1,7 @@
 #include "tools/snapshots/EditorSnapshots.h"
 #include "plugin/editor/WrappedSVAEditor.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 
 #include <functional>
 #include <iostream>
@@ -109,6 +109,7 @@ namespace
 
 bool renderLinkStates (const juce::File& folder)
 {
+    WrappedSVAEditor::registerAsProcessorsEditor();
     bool ok = true;
     ok &= renderLinkState (folder, "live", [] (juce::ValueTree& state)
     {
@@ -140,6 +141,7 @@ bool renderLinkStates (const juce::File& folder)
 
 bool renderEditors (const juce::File& folder)
 {
+    WrappedSVAEditor::registerAsProcessorsEditor();
     bool ok = true;
     for (const bool green : { true, false })
         for (const bool bound : { false, true })

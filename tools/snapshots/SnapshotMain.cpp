@@ -14,7 +14,7 @@
 #include "plugin/editor/LookAndFeelSlider.h"
 #include "plugin/editor/SVAImageManager.h"
 #include "plugin/editor/SliderWithOverrideLED.h"
-#include "plugin/shared/Identifiers.h"
+#include "modules/vocabulary/Identifiers.h"
 #include "tests/support/NetIsolation.h"
 #include "tools/snapshots/EditorSnapshots.h"
 

@@ -1,5 +1,5 @@
-#include "plugin/shared/SettingsFileCheck.h"
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/SettingsFileCheck.h"
+#include "modules/bounded_text/XmlText.h"
 #include "platform/BoundedFile.h"
 #include "platform/TextEncoding.h"
 

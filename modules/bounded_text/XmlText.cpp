@@ -1,4 +1,4 @@
-#include "plugin/shared/XmlText.h"
+#include "modules/bounded_text/XmlText.h"
 #include "platform/BoundedFile.h"
 #include "platform/TextEncoding.h"
 

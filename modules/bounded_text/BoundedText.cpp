@@ -1,4 +1,4 @@
-#include "plugin/shared/BoundedText.h"
+#include "modules/bounded_text/BoundedText.h"
 #include "platform/TextEncoding.h"
 
 #include <cmath>
