@@ -7,7 +7,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
-#include "tests/support/NetTopology.h"
+#include "bench/BenchUnit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,14 +38,10 @@ int main (int argc, char** argv)
     sva::bench::isolateAndInitialise();
     {
         sva::test::NetTopology topology;
-        const auto* peer = topology.addSubnet (1) ? topology.addPeer (1, 2) : nullptr;
-        auto* unit = peer != nullptr ? topology.startUnit (*peer, SVA_UNIT_EXECUTABLE, { "--serial", "SVFOLLOW01", "--report-interval-ms", "100" })
-                                     : nullptr;
-        if (unit == nullptr)
-        {
-            std::fprintf (stderr, "cannot build the test network: %s\n", topology.lastError().c_str());
+        const auto started = sva::bench::startReportingUnit (topology, SVA_UNIT_EXECUTABLE, "SVFOLLOW01");
+        if (started.unit == nullptr)
             return 1;
-        }
+        const auto* peer = started.peer;
 
         MVW::PluginProcessor processor;
         std::string address = peer->address;

@@ -10,7 +10,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "modules/vocabulary/Identifiers.h"
 #include "tests/support/MessageThread.h"
-#include "tests/support/NetTopology.h"
+#include "bench/BenchUnit.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -92,14 +92,11 @@ int main (int argc, char** argv)
     int failures = 0;
     {
         sva::test::NetTopology topology;
-        const auto* peer = topology.addSubnet (1) ? topology.addPeer (1, 2) : nullptr;
-        auto* unit = peer != nullptr ? topology.startUnit (*peer, SVA_UNIT_EXECUTABLE, { "--serial", "SVLINKBN01", "--report-interval-ms", "100" })
-                                     : nullptr;
-        if (unit == nullptr)
-        {
-            std::fprintf (stderr, "cannot build the test network: %s\n", topology.lastError().c_str());
+        const auto started = sva::bench::startReportingUnit (topology, SVA_UNIT_EXECUTABLE, "SVLINKBN01");
+        if (started.unit == nullptr)
             return 1;
-        }
+        const auto* peer = started.peer;
+        auto* unit = started.unit;
 
         std::string address = peer->address;
         for (const int count : { 1, 8, 32 })
