@@ -322,6 +322,21 @@ void Broadcast::rebuildDeviceList (const juce::StringArray& ips, const juce::Str
         return;
 
     auto list = tree.getOrCreateChildWithName (DEVICE_IP_LIST, nullptr);
+
+    // The unit the plug-in is bound to, or waits for, stays choosable while it does not answer a search.
+    // While it is away the tree holds no address for it: its entry says where it was last.
+    auto knownSerial = tree.getProperty (SERIAL).toString();
+    auto knownIp = tree.getProperty (DEVICE_IP).toString();
+    if (knownIp.isEmpty())
+    {
+        {
+            const juce::ScopedLock sl (listLock);
+            knownSerial = wantedSerial;
+        }
+        if (knownSerial.isNotEmpty())
+            knownIp = list.getChildWithProperty (SERIAL, knownSerial).getProperty (DEVICE_IP).toString();
+    }
+
     for (int i = list.getNumChildren(); --i >= 0;)
         list.removeChild (i, nullptr);
 
@@ -336,9 +351,6 @@ void Broadcast::rebuildDeviceList (const juce::StringArray& ips, const juce::Str
     for (int i = 0; i < ips.size(); ++i)
         addEntry (ips[i], serials[i]);
 
-    // The unit the plug-in is bound to, or waits for, stays choosable while it does not answer a search.
-    const auto knownIp = tree.getProperty (DEVICE_IP).toString();
-    const auto knownSerial = tree.getProperty (SERIAL).toString();
     if (knownIp.isNotEmpty() && knownSerial.isNotEmpty() && ! serials.contains (knownSerial))
         addEntry (knownIp, knownSerial);
 }

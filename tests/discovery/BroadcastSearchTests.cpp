@@ -189,6 +189,32 @@ TEST_F (BroadcastFixture, OnlyLoopbackFailsEmptiesTheListAndLogsTheStartOnly)
     EXPECT_TRUE (log[0].startsWith ("1:::Start Broadcast To All Interfaces:::")) << log[0];
 }
 
+TEST_F (BroadcastFixture, TheFollowedUnitStaysChoosableThroughASearchItMissesAlsoWhileItsAddressIsUnknown)
+{
+    // The followed unit was listed at 10.77.9.9 when it was bound. During its outage the tree names only its
+    // serial, no address, and the instance still wants it; a search that only another unit answers must not
+    // drop it from the menu.
+    SVA_REQUIRE_UNIT();
+    ASSERT_NE (unitOn (1, 2, "SVOTHER001"), nullptr) << topology.lastError();
+    auto list = state.getChildWithName (DEVICE_IP_LIST);
+    ASSERT_TRUE (list.isValid());
+    list.appendChild (juce::ValueTree (DEVICE_IP).setProperty (DEVICE_IP, "10.77.9.9", nullptr).setProperty (SERIAL, "SVAWAY0001", nullptr),
+                      nullptr);
+    state.setProperty (SERIAL, "SVAWAY0001", nullptr);
+    state.setProperty (DEVICE_IP, "", nullptr);
+    broadcast->setWantedSerial ("SVAWAY0001");
+
+    EXPECT_EQ (search(), 1);
+    const auto listed = [&list] (const char* ip, const char* serial)
+    {
+        const auto entry = list.getChildWithProperty (SERIAL, serial);
+        return entry.isValid() && entry.getProperty (DEVICE_IP).toString() == ip;
+    };
+    EXPECT_TRUE (sva::test::MessageThread::pumpUntil ([&] { return listed ("10.77.1.2", "SVOTHER001"); }, 2000));
+    EXPECT_TRUE (listed ("10.77.9.9", "SVAWAY0001"));
+    EXPECT_EQ (list.getNumChildren(), 2);
+}
+
 TEST_F (BroadcastFixture, PortHeldByAnotherSocketEndsEveryExchangeAtOnce)
 {
     SVA_REQUIRE_UNIT();
