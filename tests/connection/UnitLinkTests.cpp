@@ -54,6 +54,28 @@ namespace
             }
         }
 
+        /** Pumps until the unit has seen no request for `quietMs` (what binding sent has passed; a slow machine
+            may still be probing the unit for the last instance), then starts the log afresh. False when it never
+            went quiet within `limitMs`. */
+        bool settle (double quietMs, int limitMs)
+        {
+            auto lastSeen = juce::Time::getMillisecondCounterHiRes();
+            auto seen = requests.size();
+            const bool quiet = MessageThread::pumpUntil ([&]
+            {
+                read();
+                const auto now = juce::Time::getMillisecondCounterHiRes();
+                if (requests.size() != seen)
+                {
+                    seen = requests.size();
+                    lastSeen = now;
+                }
+                return now - lastSeen >= quietMs;
+            }, limitMs);
+            restart();
+            return quiet;
+        }
+
         /** Pumps the message loop for this long, reading the unit's output as it comes. */
         void pumpFor (int ms)
         {
@@ -132,6 +154,7 @@ TEST_F (SharedUnitLink, EightInstancesOnASilentUnitCostItOneRequestASecondBackin
     EXPECT_EQ (MVW::UnitLinks::getNumLinks(), 1) << "the instances of one unit hold links of their own";
 
     RequestLog log (*unit);
+    ASSERT_TRUE (log.settle (1500.0, 15000)) << "the instances never stopped asking the reporting unit";
     ASSERT_TRUE (unit->sendLine ("silent"));
     log.pumpFor (19000);
 
@@ -228,6 +251,7 @@ TEST_F (SharedUnitLink, AfterAnOutageWhereAnotherProgramTookTheNewReportPortItIs
 
     // Deaf to the unit, the process asks it at most once in five seconds.
     RequestLog log (*unit);
+    ASSERT_TRUE (log.settle (1500.0, 15000)) << "the instances never stopped asking the unit";
     log.pumpFor (16000);
     EXPECT_LE (log.requests.size(), 4u) << log.describe();
     for (const auto gap : log.gaps())
