@@ -6,6 +6,7 @@
 #include "modules/mvw_device_finder/DeviceFinder.h"
 #include "modules/mvw_tcp_ip/TcpIp.h"
 #include "plugin/network/KnobSendPool.h"
+#include "tests/support/RuntimeThreads.h"
 
 #if JUCE_LINUX
  #include "tests/connection/StallingServer.h"
@@ -69,6 +70,7 @@ TEST_P (IdleInstanceThreads, EachAddsAtMostThreeOfItsOwnAndSharedOnesAreNamed)
     ASSERT_NE (unit, nullptr);
 
     MessageThread::pumpFor (200);
+    startRuntimeThreads();
     const auto before = threadNames();
     const auto programName = juce::File ("/proc/self/comm").loadFileAsString().trim();
 
@@ -165,6 +167,7 @@ TEST_F (ConnectionFixture, InstancesBuiltAndDestroyedOnHostThreadsLeaveNoThreadB
     // Hosts build and destroy instances on threads of their own, several at once and back to back, while
     // other instances live on and search.
     MessageThread::pumpFor (200);
+    startRuntimeThreads();
     const int before = total (threadNames());
 
     auto living = std::make_unique<MVW::PluginProcessor>();

@@ -1,6 +1,7 @@
 // The worker threads that the processors of one process share: order and limits per handle, growth on
 // demand, stopping one handle's jobs only, idle threads ending, and the last handle joining the rest.
 #include "plugin/processor/ProcessorWorkers.h"
+#include "tests/support/RuntimeThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,7 @@ TEST (ProcessorWorkers, StopEndsOnlyTheOwnJobsAndDropsTheQueuedOnes)
 TEST (ProcessorWorkers, IdleWorkersEndAndTheLastHandleJoinsTheRest)
 {
     ASSERT_EQ (ProcessorWorkers::getNumThreads(), 0) << "a handle of an earlier test is still alive";
+    sva::test::startRuntimeThreads();
     const int before = countThreads();
     {
         ProcessorWorkers first (3), second (1);
